@@ -1,0 +1,40 @@
+# Sourced by ./run and ./test: installs the Debian packages that building and testing need.
+
+MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core)
+
+maprsc_install_dependencies() {
+    if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+        if command -v cmake >/dev/null 2>&1 && command -v c++ >/dev/null 2>&1; then
+            echo "maprsc: not a Debian-like system; make sure these are installed: ${MAPRSC_PACKAGES[*]}" >&2
+            return 0
+        fi
+        echo "maprsc: this is not a Debian-like system. Install CMake 3.25+, a C++20 compiler and Qt 6 Widgets, then run again." >&2
+        exit 1
+    fi
+    local missing=()
+    local package
+    for package in "${MAPRSC_PACKAGES[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "maprsc: missing packages: ${missing[*]}. Install them as root (apt-get install ${missing[*]})." >&2
+            exit 1
+        fi
+    fi
+    echo "maprsc: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -q </dev/null
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+maprsc_jobs() {
+    nproc 2>/dev/null || echo 2
+}

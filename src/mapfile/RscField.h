@@ -1,0 +1,44 @@
+#pragma once
+
+// The Rsc field of a map file: the name of the .rsc file that the map goes with, stored at a
+// fixed place in its header. Only this field is ever read or written; the rest of a map file
+// is opaque.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+inline constexpr std::uint64_t kRscFieldOffset = 288;
+inline constexpr std::size_t kRscFieldLength = 127; // the bytes that a read looks at
+inline constexpr std::string_view kRscSuffix = ".rsc";
+// The longest trimmed name whose stored form (name, ".rsc", zero byte) fits the bytes read.
+inline constexpr std::size_t kMaxRscNameLength = kRscFieldLength - kRscSuffix.size() - 1;
+
+static_assert(kRscFieldOffset == 0x120, "the field starts at hexadecimal 120");
+static_assert(kMaxRscNameLength == 122);
+
+// text without the bytes of code 32 or below at either end; bytes of 128 and above stay.
+std::string_view Trim(std::string_view text);
+
+// The Rsc name that the map file at path holds: the field's text up to its first zero byte,
+// trimmed, less its last four characters (taken to be ".rsc"). Empty when the file ends
+// before the field or the text is four characters or shorter. Raises EFOpenError when the
+// file can't be opened.
+std::string ReadRscName(const std::string &path);
+
+// Stores newName, trimmed, then ".rsc" and a zero byte into the field of the map file at
+// path. Bytes after the zero byte keep their contents; a shorter file grows to end just after
+// it. Raises ERscNameTooLong, before the file is touched, when the stored form would not fit
+// the bytes that a read looks at, and EFOpenError when the file can't be opened.
+void WriteRscName(const std::string &path, const std::string &newName);
+
+// A name whose stored form would overrun the bytes that a read looks at.
+class ERscNameTooLong : public std::runtime_error {
+public:
+    explicit ERscNameTooLong(std::size_t length);
+};
+
+// Raises ERscNameTooLong unless newName, once trimmed, can be stored.
+void CheckRscName(std::string_view newName);

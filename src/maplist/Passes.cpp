@@ -1,0 +1,38 @@
+#include "Passes.h"
+
+#include "mapfile/RscField.h"
+
+void RunDecorationPass(TFileItems &items)
+{
+    const TFileItems::UpdateScope update(items);
+    const std::size_t count = items.Count();
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        JoinPath(path, items.Directory(), items.FileName(i));
+        items.Decorate(i, ReadRscName(path));
+    }
+}
+
+void RunRenamePass(TFileItems &items, const std::string &oldName, const std::string &newName)
+{
+    CheckRscName(newName);
+
+    std::string pattern(kEntrySeparator);
+    pattern += Trim(oldName);
+
+    const TFileItems::UpdateScope update(items);
+    const std::size_t count = items.Count();
+    std::string tail; // the entry's text after its file name, rebuilt in one buffer
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!items.IsDecorated(i))
+            continue;
+        tail.assign(kEntrySeparator);
+        tail += items.RscName(i);
+        if (tail.find(pattern) == std::string::npos)
+            continue;
+        JoinPath(path, items.Directory(), items.FileName(i));
+        WriteRscName(path, newName);
+        items.Decorate(i, newName);
+    }
+}

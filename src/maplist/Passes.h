@@ -1,0 +1,19 @@
+#pragma once
+
+// The two passes over a map list: decoration, which shows each listed file's Rsc name, and
+// rename, which stores a new Rsc name into the files whose entries show the old one. Both go
+// through the entries in index order and change each in place as they go, so a failure stops
+// a pass with the work before it done and nothing at or after it touched.
+
+#include "platform/FileItems.h"
+
+#include <string>
+
+// Decorates every entry with the Rsc name read from its file.
+void RunDecorationPass(TFileItems &items);
+
+// Stores newName into the file of every entry whose text after the file name holds
+// " \ " followed by oldName trimmed, and shows newName, as typed, in those entries.
+// Plain entries never match. A newName that can't be stored is refused before any file is
+// written.
+void RunRenamePass(TFileItems &items, const std::string &oldName, const std::string &newName);

@@ -1,0 +1,187 @@
+#include "Files.h"
+
+#include "SysCalls.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace {
+
+int OpenFlags(TFileAccess access)
+{
+    // O_NONBLOCK keeps a FIFO or a file under another process's lease from hanging the open.
+    const int common = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    switch (access) {
+    case TFileAccess::Read:
+        return O_RDONLY | common;
+    case TFileAccess::ReadWrite:
+        return O_RDWR | common;
+    }
+    return O_RDONLY | common;
+}
+
+// Another process opening a file that we hold a lease on makes the kernel send us SIGIO,
+// whose default action ends the process. We release within the call anyway, so the signal
+// only needs to be harmless. A handler (rather than SIG_IGN) is not inherited across exec.
+void KeepLeaseBreaksHarmless()
+{
+    static const bool installed = [] {
+        struct sigaction current = {};
+        sigaction(SIGIO, nullptr, &current);
+        if (current.sa_handler == SIG_DFL) {
+            struct sigaction quiet = {};
+            quiet.sa_handler = [](int) {};
+            quiet.sa_flags = SA_RESTART;
+            sigemptyset(&quiet.sa_mask);
+            sigaction(SIGIO, &quiet, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+bool IsBusy(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// A lease can't be had by a process that neither owns the file nor has CAP_LEASE (EACCES),
+// or on a file system without leases (EINVAL).
+bool LeaseUnavailable(int error) { return error == EACCES || error == EINVAL || error == ENOLCK; }
+
+// File systems without flock, and NFS, which emulates an exclusive flock with a write lock
+// that a read-only descriptor can't take.
+bool LockUnavailable(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == EBADF;
+}
+
+} // namespace
+
+TFileStream::TFileStream(const std::string &path, TFileAccess access)
+    : path_(path)
+    , access_(access)
+{
+    fd_ = sys::Open(path_.c_str(), OpenFlags(access_));
+    if (fd_ < 0) {
+        const int error = errno;
+        throw EFOpenError(path_, IsBusy(error) ? EBUSY : error);
+    }
+    struct stat status = {};
+    if (sys::Fstat(fd_, &status) != 0)
+        Abandon(SystemErrorText(errno));
+    if (S_ISDIR(status.st_mode))
+        Abandon(SystemErrorText(EISDIR));
+    if (!S_ISREG(status.st_mode))
+        Abandon("Not a regular file");
+    TakeExclusiveHold();
+}
+
+TFileStream::~TFileStream()
+{
+    if (fd_ < 0)
+        return;
+    ReleaseHold();
+    sys::Close(fd_);
+}
+
+void TFileStream::TakeExclusiveHold()
+{
+    KeepLeaseBreaksHarmless();
+    // The kernel grants a write lease only when no other descriptor has the file open.
+    if (sys::SetLease(fd_, F_WRLCK) == 0) {
+        hold_ = THold::Lease;
+        return;
+    }
+    int error = errno;
+    if (IsBusy(error))
+        Abandon(SystemErrorText(EBUSY));
+    if (!LeaseUnavailable(error))
+        Abandon(SystemErrorText(error));
+
+    // Without a lease, an exclusive lock still keeps out every program that locks.
+    if (sys::Flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        hold_ = THold::Lock;
+        return;
+    }
+    error = errno;
+    if (IsBusy(error))
+        Abandon(SystemErrorText(EBUSY));
+    if (!LockUnavailable(error))
+        Abandon(SystemErrorText(error));
+    hold_ = THold::None;
+}
+
+void TFileStream::ReleaseHold()
+{
+    // Closing would drop the hold as well; releasing first ends a waiting opener's wait
+    // before the descriptor goes.
+    switch (hold_) {
+    case THold::Lease:
+        sys::SetLease(fd_, F_UNLCK);
+        break;
+    case THold::Lock:
+        sys::Flock(fd_, LOCK_UN);
+        break;
+    case THold::None:
+        break;
+    }
+    hold_ = THold::None;
+}
+
+void TFileStream::Abandon(const std::string &reason)
+{
+    ReleaseHold();
+    sys::Close(fd_);
+    fd_ = -1;
+    throw EFOpenError(path_, reason);
+}
+
+void TFileStream::Seek(std::uint64_t offset) { position_ = offset; }
+
+std::size_t TFileStream::Read(void *buffer, std::size_t count)
+{
+    auto *bytes = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got =
+            sys::Pread(fd_, bytes + done, count - done, static_cast<off_t>(position_ + done));
+        if (got < 0)
+            throw EReadError(path_, errno);
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    position_ += done;
+    return done;
+}
+
+void TFileStream::Write(const void *buffer, std::size_t count)
+{
+    const auto *bytes = static_cast<const char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put =
+            sys::Pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position_ + done));
+        if (put < 0)
+            throw EWriteError(path_, errno);
+        if (put == 0)
+            throw EWriteError(path_, EIO);
+        done += static_cast<std::size_t>(put);
+    }
+    position_ += done;
+}
+
+void TFileStream::Close()
+{
+    if (fd_ < 0)
+        return;
+    ReleaseHold();
+    const int fd = fd_;
+    fd_ = -1;
+    // A failed close after a write may mean the bytes never reached the file. After a read
+    // it changes nothing of what was read.
+    // EINTR is no failure: Linux has closed the descriptor all the same.
+    if (sys::Close(fd) != 0 && errno != EINTR && access_ == TFileAccess::ReadWrite)
+        throw EWriteError(path_, errno);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The file stream that map files are read and written through. A stream opens its file
+// without sharing: while it is open no other process has the file open, and a file that
+// another process holds open can't be opened at all (EFOpenError).
+
+#include "Errors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class TFileAccess { Read, ReadWrite };
+
+class TFileStream {
+public:
+    // Opens the file at path, which must stay alive as long as the stream. Raises EFOpenError
+    // when the file is missing, is not a regular file, is refused to us, or is held open by
+    // another process. Never blocks.
+    TFileStream(const std::string &path, TFileAccess access);
+    ~TFileStream();
+
+    TFileStream(const TFileStream &) = delete;
+    TFileStream &operator=(const TFileStream &) = delete;
+
+    // Moves to an absolute offset from the beginning of the file. Costs no system call: the
+    // following Read or Write carries the offset itself.
+    void Seek(std::uint64_t offset);
+
+    // Reads up to count bytes and gives how many there were before the end of the file.
+    // Raises EReadError when the system refuses the read.
+    std::size_t Read(void *buffer, std::size_t count);
+
+    // Writes all count bytes, lengthening the file when needed. Raises EWriteError unless the
+    // system took every byte.
+    void Write(const void *buffer, std::size_t count);
+
+    // Gives up the exclusive hold and closes the file. For a stream that was opened for
+    // writing, a close that the system reports as failed raises EWriteError. The destructor
+    // closes quietly when Close was not called.
+    void Close();
+
+private:
+    enum class THold { None, Lease, Lock };
+
+    void TakeExclusiveHold();
+    void ReleaseHold();
+    [[noreturn]] void Abandon(const std::string &reason);
+
+    const std::string &path_;
+    TFileAccess access_;
+    int fd_ = -1;
+    THold hold_ = THold::None;
+    std::uint64_t position_ = 0;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+// Listing a directory's files by wildcard masks, the way a file list box fills itself.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// True when name matches the wildcard mask ("*" any run, "?" any one byte), ignoring the
+// case of ASCII letters.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+// The names, without directory, of the files in directory that match one of the masks in
+// maskText ("*.map;*.sit": split at ";"). Left out are hidden files (names beginning with
+// "."), directories and everything else that is not a regular file or a link to one. Names
+// are raw bytes, sorted without regard to case, byte order breaking ties. Raises
+// EDirectoryError when the directory can't be read.
+std::vector<std::string> FindFiles(const std::string &directory, std::string_view maskText);
+
+// The order that FindFiles sorts by.
+bool FileNameLess(std::string_view a, std::string_view b);
