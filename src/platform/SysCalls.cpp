@@ -1,6 +1,10 @@
 #include "SysCalls.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -20,34 +24,159 @@ template <typename Call> auto RetryOnInterrupt(Call call)
 
 } // namespace
 
-int Open(const char *path, int flags)
+// The seam's state. Only the flag is touched when disarmed; the rest is read and written by
+// the one thread that armed it.
+namespace fault {
+
+namespace {
+
+struct TRule {
+    TCall call = TCall::Open;
+    long first = 0;
+    long last = 0;
+    int error = 0;             // 0: a shortened transfer rather than a failure
+    std::size_t maxCount = 0;  // for a shortened transfer
+};
+
+// Enough for every combination a test needs (a lease refused on every call, then a lock
+// failing once, then a short transfer followed by a failure).
+constexpr std::size_t kMaxRules = 8;
+
+std::atomic<bool> armed{false};
+std::array<long, kCallKinds> attempts{};
+std::array<TRule, kMaxRules> rules{};
+std::size_t ruleCount = 0;
+
+void AddRule(const TRule &rule)
 {
-    return RetryOnInterrupt([&] { return ::open(path, flags); });
+    // Tests are the only callers; a rule too many is a fault in the test, not a quiet no-op.
+    if (ruleCount == kMaxRules)
+        std::abort();
+    rules[ruleCount++] = rule;
 }
 
-int Fstat(int fd, struct stat *status) { return ::fstat(fd, status); }
+// Counts this attempt and gives the rule that applies to it, if any.
+const TRule *Intercept(TCall call)
+{
+    const long attempt = ++attempts[static_cast<std::size_t>(call)];
+    // The rule given last wins, so a test can lay a single fault over a standing one.
+    for (std::size_t i = ruleCount; i-- > 0;) {
+        const TRule &rule = rules[i];
+        if (rule.call == call && rule.first <= attempt && attempt <= rule.last)
+            return &rule;
+    }
+    return nullptr;
+}
+
+// The rule for this attempt, or nullptr: cheap when disarmed.
+inline const TRule *Check(TCall call)
+{
+    if (!armed.load(std::memory_order_relaxed)) [[likely]]
+        return nullptr;
+    return Intercept(call);
+}
+
+int Refuse(const TRule &rule)
+{
+    errno = rule.error;
+    return -1;
+}
+
+std::size_t Shortened(const TRule *rule, std::size_t count)
+{
+    return rule ? std::min(count, rule->maxCount) : count;
+}
+
+} // namespace
+
+void Arm()
+{
+    attempts.fill(0);
+    ruleCount = 0;
+    armed.store(true, std::memory_order_relaxed);
+}
+
+void Disarm()
+{
+    armed.store(false, std::memory_order_relaxed);
+    ruleCount = 0;
+}
+
+void Fail(TCall call, long first, long last, int error)
+{
+    AddRule(TRule{call, first, last, error, 0});
+}
+
+void ShortenNth(TCall call, long nth, std::size_t count) { AddRule(TRule{call, nth, nth, 0, count}); }
+
+long Calls(TCall call) { return attempts[static_cast<std::size_t>(call)]; }
+
+} // namespace fault
+
+using fault::TCall;
+
+int Open(const char *path, int flags)
+{
+    return RetryOnInterrupt([&] {
+        if (const auto *rule = fault::Check(TCall::Open))
+            return fault::Refuse(*rule);
+        return ::open(path, flags);
+    });
+}
+
+int Fstat(int fd, struct stat *status)
+{
+    if (const auto *rule = fault::Check(TCall::Fstat))
+        return fault::Refuse(*rule);
+    return ::fstat(fd, status);
+}
 
 int SetLease(int fd, int leaseType)
 {
-    return RetryOnInterrupt([&] { return ::fcntl(fd, F_SETLEASE, leaseType); });
+    return RetryOnInterrupt([&] {
+        if (const auto *rule = fault::Check(TCall::SetLease))
+            return fault::Refuse(*rule);
+        return ::fcntl(fd, F_SETLEASE, leaseType);
+    });
 }
 
 int Flock(int fd, int operation)
 {
-    return RetryOnInterrupt([&] { return ::flock(fd, operation); });
+    return RetryOnInterrupt([&] {
+        if (const auto *rule = fault::Check(TCall::Flock))
+            return fault::Refuse(*rule);
+        return ::flock(fd, operation);
+    });
 }
 
 ssize_t Pread(int fd, void *buffer, std::size_t count, off_t offset)
 {
-    return RetryOnInterrupt([&] { return ::pread(fd, buffer, count, offset); });
+    return RetryOnInterrupt([&]() -> ssize_t {
+        const auto *rule = fault::Check(TCall::Pread);
+        if (rule && rule->error != 0)
+            return fault::Refuse(*rule);
+        return ::pread(fd, buffer, fault::Shortened(rule, count), offset);
+    });
 }
 
 ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset)
 {
-    return RetryOnInterrupt([&] { return ::pwrite(fd, buffer, count, offset); });
+    return RetryOnInterrupt([&]() -> ssize_t {
+        const auto *rule = fault::Check(TCall::Pwrite);
+        if (rule && rule->error != 0)
+            return fault::Refuse(*rule);
+        return ::pwrite(fd, buffer, fault::Shortened(rule, count), offset);
+    });
 }
 
 // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
-int Close(int fd) { return ::close(fd); }
+int Close(int fd)
+{
+    const auto *rule = fault::Check(TCall::Close);
+    const int result = ::close(fd);
+    if (rule && result == 0)
+        return fault::Refuse(*rule);
+    return result;
+}
 
 } // namespace sys

@@ -18,4 +18,41 @@ ssize_t Pread(int fd, void *buffer, std::size_t count, off_t offset);
 ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset);
 int Close(int fd);
 
+// The fault seam, for tests. Disarmed (the state a process starts in) it costs one relaxed
+// atomic load per call and changes nothing. Armed, it counts every attempt of every wrapped
+// call (a retry after EINTR is an attempt of its own) and applies the rules given since
+// arming. It keeps no lock: arm it, and make the calls, from one thread only.
+namespace fault {
+
+enum class TCall { Open, Fstat, SetLease, Flock, Pread, Pwrite, Close };
+inline constexpr int kCallKinds = 7;
+
+// Starts counting from zero, with no rules.
+void Arm();
+// Back to plain calls; the rules are dropped.
+void Disarm();
+
+// Attempts first to last (counted from 1 since Arm) of call fail with error without doing
+// anything, except Close, which still closes the descriptor (as Linux does when close
+// reports a failure) and then reports error.
+void Fail(TCall call, long first, long last, int error);
+inline void FailNth(TCall call, long nth, int error) { Fail(call, nth, nth, error); }
+
+// Attempt nth of Pread or Pwrite moves at most count bytes, and reports what it moved.
+void ShortenNth(TCall call, long nth, std::size_t count);
+
+// How many attempts of call were made since Arm.
+long Calls(TCall call);
+
+// Arms the seam for one scope and disarms it however the scope is left.
+class TArmed {
+public:
+    TArmed() { Arm(); }
+    ~TArmed() { Disarm(); }
+    TArmed(const TArmed &) = delete;
+    TArmed &operator=(const TArmed &) = delete;
+};
+
+} // namespace fault
+
 } // namespace sys
