@@ -13,6 +13,34 @@ namespace {
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+constexpr unsigned char kCyrillicLead = 0xD0; // U+0400..U+043F; capitals are all in this block
+constexpr unsigned char kCyrillicLowLead = 0xD1; // U+0440..U+047F
+
+bool IsCyrillicCapitalTail(unsigned char c) { return c >= 0x80 && c <= 0xAF; }
+
+// Byte i of name as it would read with its letters in lower case. Map files are mostly named
+// in Russian, so besides ASCII the Cyrillic capitals (U+0400..U+042F, two bytes in UTF-8) fold
+// too. Their small letters are two bytes as well, so folding keeps every byte at its place and
+// the order stays a plain byte comparison of the folded names.
+unsigned char FoldedNameByte(std::string_view name, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c == kCyrillicLead && i + 1 < name.size()) {
+        const auto tail = static_cast<unsigned char>(name[i + 1]);
+        if (IsCyrillicCapitalTail(tail))
+            return (tail >= 0x90 && tail <= 0x9F) ? kCyrillicLead : kCyrillicLowLead;
+    }
+    // A tail byte never looks like a lead byte, so the byte before tells what this one is.
+    if (IsCyrillicCapitalTail(c) && i > 0 && static_cast<unsigned char>(name[i - 1]) == kCyrillicLead) {
+        if (c <= 0x8F)
+            return static_cast<unsigned char>(c + 0x10); // U+0400..U+040F to U+0450..U+045F
+        if (c <= 0x9F)
+            return static_cast<unsigned char>(c + 0x20); // U+0410..U+041F to U+0430..U+043F
+        return static_cast<unsigned char>(c - 0x20);     // U+0420..U+042F to U+0440..U+044F
+    }
+    return static_cast<unsigned char>(FoldCase(static_cast<char>(c)));
+}
+
 std::vector<std::string_view> SplitMasks(std::string_view maskText)
 {
     std::vector<std::string_view> masks;
@@ -78,8 +106,8 @@ bool FileNameLess(std::string_view a, std::string_view b)
 {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(FoldCase(a[i]));
-        const auto y = static_cast<unsigned char>(FoldCase(b[i]));
+        const unsigned char x = FoldedNameByte(a, i);
+        const unsigned char y = FoldedNameByte(b, i);
         if (x != y)
             return x < y;
     }

@@ -17,5 +17,6 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // EDirectoryError when the directory can't be read.
 std::vector<std::string> FindFiles(const std::string &directory, std::string_view maskText);
 
-// The order that FindFiles sorts by.
+// The order that FindFiles sorts by: ASCII and Cyrillic letters (in UTF-8) compare without
+// regard to case, other bytes by value; names equal but for case fall back to byte order.
 bool FileNameLess(std::string_view a, std::string_view b);
