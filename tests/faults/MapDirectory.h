@@ -1,0 +1,30 @@
+#pragma once
+
+// A directory of map files whose every byte is remembered, so a test can tell exactly which
+// files a pass changed and how.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The bytes of every regular file directly in directory, by file name.
+std::map<std::string, std::string> SnapshotFiles(const std::string &directory);
+
+// bytes as they read once newName (already trimmed), ".rsc" and a zero byte are stored at the
+// field's offset; a shorter file grows to end just after the zero byte.
+std::string WithStoredName(std::string bytes, std::string_view newName);
+
+// The message of the exception that work raises, or "" when it raises none.
+std::string MessageOf(const std::function<void()> &work);
+
+// Where a file stands after a pass that stores newName: untouched, or its field rewritten
+// whole and nothing else changed. Anything else is a half-written or damaged file.
+enum class TFileState { Old, New, Damaged };
+TFileState StateOf(std::string_view now, const std::string &before, std::string_view newName);
+
+// "Cannot open file "<path>". <system text for error>", and the like for reads and writes.
+std::string OpenFailure(const std::string &path, int error);
+std::string ReadFailure(const std::string &path, int error);
+std::string WriteFailure(const std::string &path, int error);

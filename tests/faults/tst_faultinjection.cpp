@@ -1,0 +1,423 @@
+// Every system call that reading and writing a map file makes, made to fail in turn: each
+// failure must be named in a clear message, leave no descriptor open, and leave every byte of
+// every file as it was, except the field of the files that the pass had already done.
+
+#include "MapDirectory.h"
+#include "TestFiles.h"
+#include "mapfile/RscField.h"
+#include "maplist/Passes.h"
+#include "platform/Search.h"
+#include "platform/SysCalls.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+using sys::fault::TCall;
+
+namespace {
+
+constexpr const char *kMasks = "*.map;*.sit";
+
+struct TMapFile {
+    const char *name;
+    const char *rscName;
+};
+// Listed in this order.
+const TMapFile kMapFiles[] = {{"a.map", "alpha"}, {"b.sit", "beta"}, {"c.map", "gamma"}};
+constexpr std::size_t kFileCount = std::size(kMapFiles);
+constexpr const char *kNewName = "new";
+
+enum class TPass { Decoration, Rename };
+// Lock: the kernel refuses every lease (as on a file system without leases), so the stream
+// falls back to flock.
+enum class THold { Lease, Lock };
+
+const char *CallName(TCall call)
+{
+    switch (call) {
+    case TCall::Open:
+        return "open";
+    case TCall::Fstat:
+        return "fstat";
+    case TCall::SetLease:
+        return "lease";
+    case TCall::Flock:
+        return "flock";
+    case TCall::Pread:
+        return "pread";
+    case TCall::Pwrite:
+        return "pwrite";
+    case TCall::Close:
+        return "close";
+    }
+    return "?";
+}
+
+const TCall kAllCalls[] = {TCall::Open,  TCall::Fstat,  TCall::SetLease, TCall::Flock,
+                           TCall::Pread, TCall::Pwrite, TCall::Close};
+
+// The calls that one file costs, in order. Each file gets exactly one open and one transfer.
+std::vector<TCall> CallsPerFile(TPass pass, THold hold)
+{
+    const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
+    if (hold == THold::Lease)
+        return {TCall::Open, TCall::Fstat, TCall::SetLease, transfer, TCall::SetLease, TCall::Close};
+    return {TCall::Open,     TCall::Fstat, TCall::SetLease, TCall::Flock,
+            transfer,        TCall::Flock, TCall::Close};
+}
+
+long PerFile(const std::vector<TCall> &sequence, TCall call)
+{
+    return std::count(sequence.begin(), sequence.end(), call);
+}
+
+// What a failure of one call does to the pass.
+enum class TOutcome { None, OpenFailure, ReadFailure, WriteFailure };
+
+// occurrence: which of the file's calls of this kind failed, from 0. The first lease or lock
+// call takes the hold; the second gives it up, and failing that harms nothing.
+TOutcome OutcomeOf(TPass pass, TCall call, long occurrence)
+{
+    switch (call) {
+    case TCall::Open:
+    case TCall::Fstat:
+        return TOutcome::OpenFailure;
+    case TCall::SetLease:
+    case TCall::Flock:
+        return occurrence == 0 ? TOutcome::OpenFailure : TOutcome::None;
+    case TCall::Pread:
+        return TOutcome::ReadFailure;
+    case TCall::Pwrite:
+        return TOutcome::WriteFailure;
+    case TCall::Close:
+        // After a read nothing read is affected; after a write the bytes may not have arrived.
+        return pass == TPass::Rename ? TOutcome::WriteFailure : TOutcome::None;
+    }
+    return TOutcome::None;
+}
+
+std::string Expected(TOutcome outcome, const std::string &path, int error)
+{
+    switch (outcome) {
+    case TOutcome::None:
+        return {};
+    case TOutcome::OpenFailure:
+        return OpenFailure(path, error);
+    case TOutcome::ReadFailure:
+        return ReadFailure(path, error);
+    case TOutcome::WriteFailure:
+        return WriteFailure(path, error);
+    }
+    return {};
+}
+
+void RefuseEveryLease(THold hold, int error = EINVAL)
+{
+    if (hold == THold::Lock)
+        sys::fault::Fail(TCall::SetLease, 1, LONG_MAX, error);
+}
+
+// Three map files, listed, and decorated when the pass under test is the rename.
+class TFixture {
+public:
+    explicit TFixture(TPass pass)
+    {
+        for (const TMapFile &file : kMapFiles)
+            MakeMapFileNamed(directory, file.name, file.rscName);
+        before = SnapshotFiles(directory);
+        items.Assign(directory, FindFiles(directory, kMasks));
+        if (pass == TPass::Rename)
+            RunDecorationPass(items);
+    }
+
+    std::string Path(std::size_t index) const { return directory + "/" + kMapFiles[index].name; }
+
+    std::string Run(TPass pass)
+    {
+        return MessageOf([&] {
+            if (pass == TPass::Decoration)
+                RunDecorationPass(items);
+            else
+                RunRenamePass(items, "", kNewName);
+        });
+    }
+
+    QTemporaryDir temporary;
+    const std::string directory = temporary.path().toStdString();
+    std::map<std::string, std::string> before;
+    TFileItems items;
+};
+
+// Checks the list and the files after a pass that stopped at file stoppedAt (kFileCount: it
+// did not stop). closeFailed: the stopping file's write went through but its close failed, so
+// it may hold either field, though never a mix.
+void VerifyStoppedAt(TFixture &fixture, TPass pass, std::size_t stoppedAt, bool closeFailed = false)
+{
+    const auto now = SnapshotFiles(fixture.directory);
+    QCOMPARE(now.size(), kFileCount);
+    for (std::size_t i = 0; i < kFileCount; ++i) {
+        const std::string name = kMapFiles[i].name;
+        const bool done = i < stoppedAt;
+        if (pass == TPass::Decoration) {
+            QCOMPARE(fixture.items.IsDecorated(i), done);
+            QCOMPARE(fixture.items.RscName(i), std::string(done ? kMapFiles[i].rscName : ""));
+            QCOMPARE(now.at(name), fixture.before.at(name));
+            continue;
+        }
+        QCOMPARE(fixture.items.RscName(i), std::string(done ? kNewName : kMapFiles[i].rscName));
+        const TFileState state = StateOf(now.at(name), fixture.before.at(name), kNewName);
+        if (done)
+            QCOMPARE(state, TFileState::New);
+        else if (i == stoppedAt && closeFailed)
+            QVERIFY2(state != TFileState::Damaged, name.c_str());
+        else
+            QCOMPARE(state, TFileState::Old);
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TPass)
+Q_DECLARE_METATYPE(THold)
+Q_DECLARE_METATYPE(TCall)
+
+class TestFaultInjection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { sys::fault::Disarm(); }
+
+    // The enumeration below relies on these sequences; they are also the cost floor.
+    void eachFileCostsOneOpenAndOneTransfer_data() { AddPassAndHoldRows(); }
+    void eachFileCostsOneOpenAndOneTransfer()
+    {
+        QFETCH(TPass, pass);
+        QFETCH(THold, hold);
+        TFixture fixture(pass);
+        sys::fault::TArmed armed;
+        RefuseEveryLease(hold);
+        QCOMPARE(fixture.Run(pass), std::string());
+        const auto sequence = CallsPerFile(pass, hold);
+        for (TCall call : kAllCalls) {
+            const long expected = PerFile(sequence, call) * static_cast<long>(kFileCount);
+            QVERIFY2(sys::fault::Calls(call) == expected, CallName(call));
+        }
+    }
+
+    // Every call of every file of both passes, under either kind of hold, fails once.
+    void everyCallFailingOnce_data()
+    {
+        QTest::addColumn<TPass>("pass");
+        QTest::addColumn<THold>("hold");
+        QTest::addColumn<TCall>("call");
+        QTest::addColumn<long>("nth");
+        for (TPass pass : {TPass::Decoration, TPass::Rename})
+            for (THold hold : {THold::Lease, THold::Lock}) {
+                const auto sequence = CallsPerFile(pass, hold);
+                for (TCall call : kAllCalls)
+                    for (long nth = 1; nth <= PerFile(sequence, call) * long(kFileCount); ++nth)
+                        QTest::addRow("%s %s %s#%ld", PassName(pass), HoldName(hold),
+                                      CallName(call), nth)
+                            << pass << hold << call << nth;
+            }
+    }
+    void everyCallFailingOnce()
+    {
+        QFETCH(TPass, pass);
+        QFETCH(THold, hold);
+        QFETCH(TCall, call);
+        QFETCH(long, nth);
+        TFixture fixture(pass);
+        const long perFile = PerFile(CallsPerFile(pass, hold), call);
+        const auto file = static_cast<std::size_t>((nth - 1) / perFile);
+        const TOutcome outcome = OutcomeOf(pass, call, (nth - 1) % perFile);
+
+        const int descriptors = OpenDescriptorCount();
+        std::string message;
+        {
+            sys::fault::TArmed armed;
+            RefuseEveryLease(hold);
+            sys::fault::FailNth(call, nth, EIO);
+            message = fixture.Run(pass);
+        }
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+        QCOMPARE(message, Expected(outcome, fixture.Path(file), EIO));
+        const bool stopped = outcome != TOutcome::None;
+        VerifyStoppedAt(fixture, pass, stopped ? file : kFileCount, call == TCall::Close);
+    }
+
+    // How the stream reads the refusals of lease and lock: some mean "use the next best
+    // hold", one means "held open elsewhere", the rest are open failures.
+    void holdRefusals_data()
+    {
+        QTest::addColumn<int>("leaseError");
+        QTest::addColumn<int>("lockError"); // 0: the lock is granted
+        QTest::addColumn<int>("reported");  // 0: the passes go through
+        QTest::newRow("lease not ours to take, lock") << EACCES << 0 << 0;
+        QTest::newRow("leases unsupported, lock") << EINVAL << 0 << 0;
+        QTest::newRow("no lease left, lock") << ENOLCK << 0 << 0;
+        QTest::newRow("lease: held open elsewhere") << EAGAIN << 0 << EBUSY;
+        QTest::newRow("lease: not permitted") << EPERM << 0 << EPERM;
+        QTest::newRow("lease: out of memory") << ENOMEM << 0 << ENOMEM;
+        QTest::newRow("lock: held elsewhere") << EINVAL << EWOULDBLOCK << EBUSY;
+        QTest::newRow("lock: no locks left") << EINVAL << ENOLCK << 0;
+        QTest::newRow("lock: unsupported") << EINVAL << EOPNOTSUPP << 0;
+        QTest::newRow("lock: NFS, read-only descriptor") << EINVAL << EBADF << 0;
+        QTest::newRow("lock: input/output error") << EINVAL << EIO << EIO;
+    }
+    void holdRefusals()
+    {
+        QFETCH(int, leaseError);
+        QFETCH(int, lockError);
+        QFETCH(int, reported);
+        TFixture fixture(TPass::Decoration);
+        const int descriptors = OpenDescriptorCount();
+        sys::fault::TArmed armed;
+        sys::fault::Fail(TCall::SetLease, 1, LONG_MAX, leaseError);
+        if (lockError != 0)
+            sys::fault::Fail(TCall::Flock, 1, LONG_MAX, lockError);
+
+        QCOMPARE(fixture.Run(TPass::Decoration),
+                 reported ? OpenFailure(fixture.Path(0), reported) : std::string());
+        if (reported) {
+            VerifyStoppedAt(fixture, TPass::Decoration, 0);
+        } else {
+            QCOMPARE(fixture.Run(TPass::Rename), std::string());
+            VerifyStoppedAt(fixture, TPass::Rename, kFileCount);
+        }
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+    }
+
+    // An interrupted call is made again and the pass goes on as if nothing had happened.
+    void interruptedCallsAreRepeated_data()
+    {
+        QTest::addColumn<TPass>("pass");
+        QTest::addColumn<THold>("hold");
+        QTest::addColumn<TCall>("call");
+        QTest::addColumn<long>("extraCalls");
+        for (TPass pass : {TPass::Decoration, TPass::Rename}) {
+            const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
+            const std::pair<THold, TCall> cases[] = {{THold::Lease, TCall::Open},
+                                                     {THold::Lease, TCall::SetLease},
+                                                     {THold::Lock, TCall::Flock},
+                                                     {THold::Lease, transfer},
+                                                     {THold::Lease, TCall::Close}};
+            for (const auto &[hold, call] : cases)
+                // Linux has closed the descriptor even when close reports EINTR: never again.
+                QTest::addRow("%s %s %s", PassName(pass), HoldName(hold), CallName(call))
+                    << pass << hold << call << (call == TCall::Close ? 0L : 1L);
+        }
+    }
+    void interruptedCallsAreRepeated()
+    {
+        QFETCH(TPass, pass);
+        QFETCH(THold, hold);
+        QFETCH(TCall, call);
+        QFETCH(long, extraCalls);
+        TFixture fixture(pass);
+        const int descriptors = OpenDescriptorCount();
+        sys::fault::TArmed armed;
+        RefuseEveryLease(hold);
+        sys::fault::FailNth(call, 2, EINTR);
+        QCOMPARE(fixture.Run(pass), std::string());
+        VerifyStoppedAt(fixture, pass, kFileCount);
+        const long clean = PerFile(CallsPerFile(pass, hold), call) * long(kFileCount);
+        QCOMPARE(sys::fault::Calls(call), clean + extraCalls);
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+    }
+
+    // The system may move fewer bytes than asked; the rest follows in a further call.
+    void shortTransfersAreCompleted_data()
+    {
+        QTest::addColumn<TPass>("pass");
+        QTest::addColumn<qsizetype>("moved");
+        for (TPass pass : {TPass::Decoration, TPass::Rename})
+            for (qsizetype moved : {1, 5})
+                QTest::addRow("%s, %lld bytes first", PassName(pass), static_cast<long long>(moved))
+                    << pass << moved;
+    }
+    void shortTransfersAreCompleted()
+    {
+        QFETCH(TPass, pass);
+        QFETCH(qsizetype, moved);
+        const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
+        TFixture fixture(pass);
+        sys::fault::TArmed armed;
+        sys::fault::ShortenNth(transfer, 2, static_cast<std::size_t>(moved));
+        QCOMPARE(fixture.Run(pass), std::string());
+        VerifyStoppedAt(fixture, pass, kFileCount);
+        QCOMPARE(sys::fault::Calls(transfer), long(kFileCount) + 1);
+    }
+
+    // Part of the field written, then the disk is full: the pass names the file and stops.
+    // The file keeps the part that reached it; nothing outside the field changes.
+    void shortWriteThenFailureIsReported()
+    {
+        TFixture fixture(TPass::Rename);
+        const int descriptors = OpenDescriptorCount();
+        std::string message;
+        {
+            sys::fault::TArmed armed;
+            sys::fault::ShortenNth(TCall::Pwrite, 2, 5);
+            sys::fault::FailNth(TCall::Pwrite, 3, ENOSPC);
+            message = fixture.Run(TPass::Rename);
+        }
+        QCOMPARE(message, WriteFailure(fixture.Path(1), ENOSPC));
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+
+        const auto now = SnapshotFiles(fixture.directory);
+        QCOMPARE(StateOf(now.at("a.map"), fixture.before.at("a.map"), kNewName), TFileState::New);
+        std::string partial = fixture.before.at("b.sit");
+        partial.replace(kRscFieldOffset, 5, "new.r");
+        QCOMPARE(now.at("b.sit"), partial);
+        QCOMPARE(now.at("c.map"), fixture.before.at("c.map"));
+        QCOMPARE(fixture.items.RscName(1), std::string("beta"));
+        QCOMPARE(fixture.items.RscName(2), std::string("gamma"));
+    }
+
+    // A write that the system accepts without moving a byte would otherwise loop for ever.
+    void writeThatMovesNothingIsReported()
+    {
+        TFixture fixture(TPass::Rename);
+        sys::fault::TArmed armed;
+        sys::fault::ShortenNth(TCall::Pwrite, 2, 0);
+        QCOMPARE(fixture.Run(TPass::Rename), WriteFailure(fixture.Path(1), EIO));
+        VerifyStoppedAt(fixture, TPass::Rename, 1);
+    }
+
+    void shortReadThenFailureIsReported()
+    {
+        TFixture fixture(TPass::Decoration);
+        const int descriptors = OpenDescriptorCount();
+        sys::fault::TArmed armed;
+        sys::fault::ShortenNth(TCall::Pread, 2, 5);
+        sys::fault::FailNth(TCall::Pread, 3, EIO);
+        QCOMPARE(fixture.Run(TPass::Decoration), ReadFailure(fixture.Path(1), EIO));
+        VerifyStoppedAt(fixture, TPass::Decoration, 1);
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+    }
+
+private:
+    static const char *PassName(TPass pass)
+    {
+        return pass == TPass::Decoration ? "decoration" : "rename";
+    }
+    static const char *HoldName(THold hold) { return hold == THold::Lease ? "lease" : "lock"; }
+
+    static void AddPassAndHoldRows()
+    {
+        QTest::addColumn<TPass>("pass");
+        QTest::addColumn<THold>("hold");
+        for (TPass pass : {TPass::Decoration, TPass::Rename})
+            for (THold hold : {THold::Lease, THold::Lock})
+                QTest::addRow("%s %s", PassName(pass), HoldName(hold)) << pass << hold;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaultInjection)
+#include "tst_faultinjection.moc"
