@@ -1,0 +1,59 @@
+#include "Application.h"
+
+#include "ShownText.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+namespace {
+
+const QString kTitle = QStringLiteral("maprsc");
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv) {
+    setApplicationName(kTitle);
+    setApplicationDisplayName(kTitle);
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event) {
+    QString message;
+    try {
+        // Our handlers run as queued calls to plain objects (TEventTarget). QtCore alone
+        // delivers those, so an exception leaves no widget code half-done on its way here.
+        if (event->type() == QEvent::MetaCall && !receiver->isWidgetType())
+            return QCoreApplication::notify(receiver, event);
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        message = ShownMessage(error.what());
+    } catch (...) {
+        message = QStringLiteral("An unknown error occurred.");
+    }
+    // Shown outside the catch block: the box runs an event loop of its own.
+    ShowError(message);
+    return true;
+}
+
+int TApplication::Run(const std::function<std::unique_ptr<QWidget>()> &createMainForm) {
+    std::unique_ptr<QWidget> mainForm;
+    QString message;
+    try {
+        mainForm = createMainForm();
+    } catch (const std::exception &error) {
+        message = ShownMessage(error.what());
+    }
+    if (!mainForm) {
+        ShowError(message);
+        return 1;
+    }
+    mainForm->show();
+    return exec();
+}
+
+void TApplication::ShowError(const QString &message) {
+    QMessageBox box(QMessageBox::Critical, kTitle, message, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}

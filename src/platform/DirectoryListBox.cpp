@@ -1,0 +1,273 @@
+#include "DirectoryListBox.h"
+
+#include "Errors.h"
+#include "FileListBox.h"
+#include "Search.h"
+#include "ShownText.h"
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDefaultItemHeight = 16;
+constexpr int kIndentPerLevel = 10;
+constexpr int kDepthRole = Qt::UserRole;
+
+struct TLine {
+    std::string path;
+    std::string label; // what the line shows: "/" or the directory's own name
+    int depth = 0;
+    bool open = false; // an ancestor of the current directory, or the current one
+};
+
+struct DirCloser {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+bool IsDirectory(int dirFd, const dirent &entry) {
+    switch (entry.d_type) {
+    case DT_DIR:
+        return true;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        // stat follows a link, so a link to a directory counts as one.
+        struct stat status = {};
+        return fstatat(dirFd, entry.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+    }
+    default:
+        return false;
+    }
+}
+
+std::string JoinDirectory(const std::string &directory, std::string_view name) {
+    std::string path = directory;
+    if (path != "/")
+        path += '/';
+    path += name;
+    return path;
+}
+
+// "/" and no trailing "/" otherwise.
+std::string Normalized(std::string directory) {
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    return directory.empty() ? std::string("/") : directory;
+}
+
+std::vector<TLine> LinesFor(const std::string &directory,
+                            const std::vector<std::string> &subdirectories) {
+    std::vector<TLine> lines;
+    lines.push_back(TLine{"/", "/", 0, true});
+    std::size_t start = 1;
+    while (start < directory.size()) {
+        std::size_t end = directory.find('/', start);
+        if (end == std::string::npos)
+            end = directory.size();
+        if (end > start) {
+            lines.push_back(TLine{directory.substr(0, end), directory.substr(start, end - start),
+                                  static_cast<int>(lines.size()), true});
+        }
+        start = end + 1;
+    }
+    const int depth = static_cast<int>(lines.size());
+    lines.reserve(lines.size() + subdirectories.size());
+    for (const auto &name : subdirectories)
+        lines.push_back(TLine{JoinDirectory(directory, name), name, depth, false});
+    return lines;
+}
+
+// Indents each line by its depth.
+class TDirectoryDelegate final : public TItemHeightDelegate {
+public:
+    using TItemHeightDelegate::TItemHeightDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyleOptionViewItem indented = option;
+        indented.rect.setLeft(option.rect.left() +
+                              index.data(kDepthRole).toInt() * kIndentPerLevel);
+        TItemHeightDelegate::paint(painter, indented, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QSize size = TItemHeightDelegate::sizeHint(option, index);
+        size.rwidth() += index.data(kDepthRole).toInt() * kIndentPerLevel;
+        return size;
+    }
+};
+
+} // namespace
+
+class TDirectoryLinesModel final : public QAbstractListModel {
+public:
+    int rowCount(const QModelIndex &parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+            return {};
+        const TLine &line = lines_[static_cast<std::size_t>(index.row())];
+        switch (role) {
+        case Qt::DisplayRole:
+            return ShownFileName(line.label);
+        case Qt::DecorationRole:
+            return QApplication::style()->standardIcon(line.open ? QStyle::SP_DirOpenIcon
+                                                                 : QStyle::SP_DirIcon);
+        case kDepthRole:
+            return line.depth;
+        default:
+            return {};
+        }
+    }
+
+    void Replace(std::vector<TLine> lines) {
+        beginResetModel();
+        lines_ = std::move(lines);
+        endResetModel();
+    }
+
+    const std::vector<TLine> &Lines() const { return lines_; }
+
+private:
+    std::vector<TLine> lines_;
+};
+
+TDirectoryListBox::TDirectoryListBox(QWidget *parent)
+    : QListView(parent)
+    , model_(std::make_unique<TDirectoryLinesModel>())
+    , delegate_(new TDirectoryDelegate(kDefaultItemHeight, this)) {
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setIconSize(QSize(kDefaultItemHeight - 2, kDefaultItemHeight - 2));
+    setItemDelegate(delegate_);
+    setModel(model_.get());
+    connect(this, &QAbstractItemView::doubleClicked, &events_,
+            [this](const QModelIndex &index) { QueueEnter(index); });
+}
+
+TDirectoryListBox::~TDirectoryListBox() {
+    setModel(nullptr);
+}
+
+void TDirectoryListBox::SetFileList(TFileListBox *fileList) {
+    fileList_ = fileList;
+}
+
+void TDirectoryListBox::SetDirectoryFollower(std::function<void(const std::string &)> follower) {
+    follower_ = std::move(follower);
+}
+
+void TDirectoryListBox::SetDirectory(std::string directory) {
+    directory = Normalized(std::move(directory));
+    auto lines = LinesFor(directory, FindSubdirectories(directory));
+    if (fileList_)
+        fileList_->SetDirectory(directory);
+
+    const int current = [&] {
+        int row = 0;
+        while (row + 1 < static_cast<int>(lines.size()) &&
+               lines[static_cast<std::size_t>(row + 1)].open)
+            ++row;
+        return row;
+    }();
+    model_->Replace(std::move(lines));
+    directory_ = std::move(directory);
+    setCurrentIndex(model_->index(current));
+    scrollTo(currentIndex());
+
+    if (follower_)
+        follower_(directory_);
+    if (OnChange)
+        OnChange();
+}
+
+int TDirectoryListBox::LineCount() const {
+    return static_cast<int>(model_->Lines().size());
+}
+
+const std::string &TDirectoryListBox::LinePath(int line) const {
+    return model_->Lines()[static_cast<std::size_t>(line)].path;
+}
+
+int TDirectoryListBox::LineDepth(int line) const {
+    return model_->Lines()[static_cast<std::size_t>(line)].depth;
+}
+
+void TDirectoryListBox::SetItemHeight(int height) {
+    delegate_->SetHeight(height);
+    setUniformItemSizes(false);
+    setUniformItemSizes(true);
+    scheduleDelayedItemsLayout();
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        currentIndex().isValid()) {
+        QueueEnter(currentIndex());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TDirectoryListBox::QueueEnter(const QModelIndex &index) {
+    // Persistent, so that a line that goes before the call runs is not mistaken for another.
+    RaiseEvent(events_, [this, line = QPersistentModelIndex(index)] { EnterLine(line); });
+}
+
+void TDirectoryListBox::EnterLine(const QModelIndex &index) {
+    if (!index.isValid() || index.model() != model_.get())
+        return;
+    SetDirectory(LinePath(index.row()));
+}
+
+std::string WorkingDirectory() {
+    std::string path(PATH_MAX, '\0');
+    while (getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE)
+            throw EDirectoryError(".", errno);
+        path.resize(path.size() * 2);
+    }
+    path.resize(path.find('\0'));
+    return path;
+}
+
+std::vector<std::string> FindSubdirectories(const std::string &directory) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+    if (!dir)
+        throw EDirectoryError(directory, errno);
+    const int dirFd = dirfd(dir.get());
+
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                throw EDirectoryError(directory, errno);
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name.front() == '.' || !IsDirectory(dirFd, *entry))
+            continue;
+        names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return FileNameLess(a, b); });
+    return names;
+}

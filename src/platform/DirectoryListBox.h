@@ -1,0 +1,68 @@
+#pragma once
+
+// The directory tree: the path from "/" down to the current directory, one indented line per
+// ancestor, then the current directory's subdirectories. A double click or Enter on a line
+// enters that directory: the linked file list is refilled first, then the tree, then OnChange
+// is raised. A directory that can't be entered raises and changes nothing.
+
+#include <QListView>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Controls.h"
+
+class TFileListBox;
+class TDirectoryLinesModel;
+
+class TDirectoryListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit TDirectoryListBox(QWidget *parent = nullptr);
+    ~TDirectoryListBox() override;
+
+    // The file list that follows the tree.
+    void SetFileList(TFileListBox *fileList);
+
+    // Enters directory ("/" for the root, otherwise without trailing "/"): lists its
+    // subdirectories and refills the linked file list (either may raise, and then nothing
+    // has changed), shows the new lines, then raises OnChange.
+    void SetDirectory(std::string directory);
+    const std::string &Directory() const { return directory_; }
+
+    // The path of each line, top to bottom, and how deep it is indented.
+    int LineCount() const;
+    const std::string &LinePath(int line) const;
+    int LineDepth(int line) const;
+
+    void SetItemHeight(int height);
+
+    // Raised after the tree has entered another directory and the file list has been refilled.
+    std::function<void()> OnChange;
+
+    // Told of every directory entered, before OnChange, so that a drive box can follow.
+    void SetDirectoryFollower(std::function<void(const std::string &)> follower);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void QueueEnter(const QModelIndex &index);
+    void EnterLine(const QModelIndex &index);
+
+    std::string directory_;
+    TFileListBox *fileList_ = nullptr;
+    std::unique_ptr<TDirectoryLinesModel> model_;
+    TItemHeightDelegate *delegate_;
+    std::function<void(const std::string &)> follower_;
+    TEventTarget events_;
+};
+
+// The process's working directory. Raises EDirectoryError when it has gone.
+std::string WorkingDirectory();
+
+// The subdirectories of directory, by name: hidden ones (beginning with ".") left out, links
+// to directories kept, sorted like file names. Raises EDirectoryError when the directory
+// can't be read.
+std::vector<std::string> FindSubdirectories(const std::string &directory);

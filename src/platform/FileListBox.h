@@ -1,0 +1,45 @@
+#pragma once
+
+// The map list: a list view over the entries of one directory (TFileItems), filled by
+// wildcard masks. A pass changes the entries in place and the view redraws only the rows it
+// changed; a refill resets the view once.
+
+#include "platform/FileItems.h"
+
+#include <QListView>
+
+#include <memory>
+#include <string>
+
+class TFileItemsModel;
+class TItemHeightDelegate;
+
+class TFileListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit TFileListBox(QWidget *parent = nullptr);
+    ~TFileListBox() override;
+
+    // The masks, split at ";", that select the files listed. Refills the list when it
+    // already shows a directory.
+    void SetMask(std::string maskText);
+    const std::string &Mask() const { return mask_; }
+
+    // Lists directory's files that the masks select, plain and sorted, in place of the
+    // current entries. Raises, leaving the list as it was, when the directory can't be read.
+    void SetDirectory(std::string directory);
+    const std::string &Directory() const { return items_.Directory(); }
+
+    TFileItems &Items() { return items_; }
+    const TFileItems &Items() const { return items_; }
+
+    // On: several entries can be selected (with Shift and Ctrl); off: one.
+    void SetMultiSelect(bool multiSelect);
+    void SetItemHeight(int height);
+
+private:
+    TFileItems items_;
+    std::string mask_ = "*";
+    std::unique_ptr<TFileItemsModel> model_;
+    TItemHeightDelegate *delegate_;
+};

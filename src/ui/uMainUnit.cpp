@@ -1,0 +1,111 @@
+#include "uMainUnit.h"
+
+#include "maplist/Passes.h"
+
+#include <QFont>
+
+namespace {
+
+// The window was designed at 96 pixels per inch in this font; where the font is missing its
+// metrics are the nearest a free font gives.
+QFont DesignedFont() {
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Sans Serif")});
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+template <typename Control> Control *Named(Control *control, const char *name) {
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : TForm(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setFont(DesignedFont());
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setAutoFillBackground(true);
+    move(203, 110);
+    resize(406, 444);
+
+    // Aligned controls are placed bottom first, then left, then the rest; sizes here are the
+    // designed ones, which alignment stretches.
+    _MapList = Named(new TFileListBox(this), "_MapList");
+    _MapList->setGeometry(159, 0, 247, 351);
+    _MapList->SetMask("*.map;*.sit");
+    _MapList->SetMultiSelect(true);
+    _MapList->SetItemHeight(13);
+    SetAlign(_MapList, TAlign::Client);
+
+    Panel1 = Named(new TPanel(this), "Panel1");
+    Panel1->setGeometry(0, 0, 159, 351);
+    SetAlign(Panel1, TAlign::Left);
+
+    _Drive = Named(new TDriveComboBox(Panel1), "_Drive");
+    _Drive->setGeometry(2, 3, 151, 19);
+
+    _DirList = Named(new TDirectoryListBox(Panel1), "_DirList");
+    _DirList->setGeometry(0, 24, 153, 321);
+    _DirList->SetItemHeight(16);
+
+    Panel2 = Named(new TPanel(this), "Panel2");
+    Panel2->setGeometry(0, 351, 406, 93);
+    SetAlign(Panel2, TAlign::Bottom);
+
+    Label1 = Named(new TLabel(QStringLiteral("Old Rsc Name"), Panel2), "Label1");
+    Label1->setGeometry(8, 7, 94, 21);
+
+    Label2 = Named(new TLabel(QStringLiteral("New Rsc Name"), Panel2), "Label2");
+    Label2->setGeometry(8, 31, 94, 21);
+    QFont bold = Label2->font();
+    bold.setBold(true);
+    Label2->setFont(bold);
+
+    _rsc = Named(new TEdit(Panel2), "_rsc");
+    _rsc->setGeometry(100, 7, 214, 21);
+
+    _newRsc = Named(new TEdit(Panel2), "_newRsc");
+    _newRsc->setGeometry(100, 31, 214, 21);
+
+    Replace = Named(new TButton(QStringLiteral("Переименовать"), Panel2), "Replace");
+    Replace->setGeometry(8, 59, 97, 25);
+
+    setTabOrder(_MapList, _Drive);
+    setTabOrder(_Drive, _DirList);
+    setTabOrder(_DirList, _newRsc);
+    setTabOrder(_newRsc, _rsc);
+    setTabOrder(_rsc, Replace);
+
+    // Opening at the working directory raises no change event: the handler is wired after.
+    _DirList->SetFileList(_MapList);
+    _DirList->SetDirectory(WorkingDirectory());
+    _Drive->SetDirList(_DirList);
+    _DirList->OnChange = [this] { _DirListChange(); };
+    Replace->OnClick = [this] { ReplaceClick(); };
+
+    AlignControls(this);
+    _MapList->setFocus();
+}
+
+void TForm1::_DirListChange() {
+    const TWaitCursor wait;
+    RunDecorationPass(_MapList->Items());
+}
+
+void TForm1::ReplaceClick() {
+    // Both names are taken before any file is touched, so a name that can't be encoded
+    // writes nothing.
+    const std::string oldName = _rsc->Text();
+    const std::string newName = _newRsc->Text();
+    const TWaitCursor wait;
+    RunRenamePass(_MapList->Items(), oldName, newName);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// The main window: the drive selector and directory tree on the left choose the directory,
+// the map list on the right shows its map files with their Rsc names, and the two name boxes
+// with the button at the bottom run the rename.
+
+#include "platform/Controls.h"
+#include "platform/DirectoryListBox.h"
+#include "platform/DriveComboBox.h"
+#include "platform/FileListBox.h"
+
+class TForm1 : public TForm {
+    Q_OBJECT
+public:
+    // Opens at the process's working directory with plain entries; no change event.
+    explicit TForm1(QWidget *parent = nullptr);
+
+    TFileListBox *_MapList;
+    TPanel *Panel1;
+    TDriveComboBox *_Drive;
+    TDirectoryListBox *_DirList;
+    TPanel *Panel2;
+    TLabel *Label1;
+    TLabel *Label2;
+    TEdit *_rsc;
+    TEdit *_newRsc;
+    TButton *Replace;
+
+    // The tree's change event: shows every listed file's Rsc name.
+    void _DirListChange();
+    // The button's click: stores the new name into the files whose entries show the old one.
+    void ReplaceClick();
+};
