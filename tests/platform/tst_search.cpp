@@ -30,6 +30,21 @@ void Touch(const std::string &directory, const QByteArray &name)
     WriteWholeFile(directory + "/" + name.toStdString(), "");
 }
 
+// Removes a file whose name QTemporaryDir can't spell, so that the directory can go.
+class TRemovedAtEnd {
+public:
+    explicit TRemovedAtEnd(std::string path)
+        : path_(std::move(path))
+    {
+    }
+    ~TRemovedAtEnd() { unlink(path_.c_str()); }
+    TRemovedAtEnd(const TRemovedAtEnd &) = delete;
+    TRemovedAtEnd &operator=(const TRemovedAtEnd &) = delete;
+
+private:
+    std::string path_;
+};
+
 } // namespace
 
 class TestSearch : public QObject {
@@ -147,6 +162,7 @@ private slots:
         const std::string notUtf8 = "\xC0\xFF\x80.map";
         const std::string withSeparator = "a \\ b.sit";
         WriteWholeFile(path + "/" + notUtf8, "");
+        const TRemovedAtEnd removed(path + "/" + notUtf8);
         WriteWholeFile(path + "/" + withSeparator, "");
 
         const std::vector<std::string> names = FindFiles(path, kMapMasks);
