@@ -28,7 +28,7 @@ int OpenFlags(TFileAccess access)
 // only needs to be harmless. A handler (rather than SIG_IGN) is not inherited across exec.
 void KeepLeaseBreaksHarmless()
 {
-    static const bool installed = [] {
+    [[maybe_unused]] static const bool installed = [] {
         struct sigaction current = {};
         sigaction(SIGIO, nullptr, &current);
         if (current.sa_handler == SIG_DFL) {
@@ -40,7 +40,6 @@ void KeepLeaseBreaksHarmless()
         }
         return true;
     }();
-    (void)installed;
 }
 
 bool IsBusy(int error) { return error == EAGAIN || error == EWOULDBLOCK; }

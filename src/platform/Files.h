@@ -18,6 +18,9 @@ public:
     // when the file is missing, is not a regular file, is refused to us, or is held open by
     // another process. Never blocks.
     TFileStream(const std::string &path, TFileAccess access);
+    // The stream keeps a reference to the path, to spare a copy per file: a temporary would
+    // leave it dangling.
+    TFileStream(std::string &&path, TFileAccess access) = delete;
     ~TFileStream();
 
     TFileStream(const TFileStream &) = delete;

@@ -1,0 +1,181 @@
+#include "Baselines.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr off_t kFieldOffset = 288;
+constexpr std::size_t kFieldLength = 127;
+
+[[noreturn]] void Fail(const char *what, const std::string &path)
+{
+    throw std::runtime_error(std::string(what) + " \"" + path + "\": " + std::strerror(errno));
+}
+
+unsigned char Lower(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+// Wildcard match ignoring ASCII case: "*" any run, "?" any one byte.
+bool Glob(std::string_view name, std::string_view mask)
+{
+    std::size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starM = m++;
+            starN = n;
+        } else if (m < mask.size() && (mask[m] == '?' || Lower(mask[m]) == Lower(name[n]))) {
+            ++m;
+            ++n;
+        } else if (starM != std::string_view::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+bool CaseLess(const std::string &a, const std::string &b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char x = Lower(a[i]), y = Lower(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+enum class Hold { None, Lease, Lock };
+
+// The same choice that the file stream makes: a lease where the kernel gives one, else a
+// lock where the file system has them.
+Hold TakeHold(int fd, const std::string &path)
+{
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
+        return Hold::Lease;
+    if (errno != EACCES && errno != EINVAL && errno != ENOLCK)
+        Fail("No lease on", path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return Hold::Lock;
+    if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL && errno != EBADF)
+        Fail("No lock on", path);
+    return Hold::None;
+}
+
+void ReleaseHold(int fd, Hold hold)
+{
+    if (hold == Hold::Lease)
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    else if (hold == Hold::Lock)
+        ::flock(fd, LOCK_UN);
+}
+
+int OpenRegular(const std::string &path, int access)
+{
+    const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        Fail("Cannot open", path);
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        Fail("Not a regular file:", path);
+    return fd;
+}
+
+void Join(std::string &path, const std::string &directory, const std::string &name)
+{
+    path.assign(directory);
+    path += '/';
+    path += name;
+}
+
+} // namespace
+
+std::vector<std::string> BaselineList(const std::string &directory, std::string_view maskText)
+{
+    std::vector<std::string_view> masks;
+    for (std::size_t begin = 0; begin <= maskText.size();) {
+        const std::size_t end = std::min(maskText.find(';', begin), maskText.size());
+        if (end > begin)
+            masks.push_back(maskText.substr(begin, end - begin));
+        begin = end + 1;
+    }
+
+    DIR *dir = ::opendir(directory.c_str());
+    if (!dir)
+        Fail("Cannot open directory", directory);
+    std::vector<std::string> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name[0] == '.')
+            continue;
+        if (std::none_of(masks.begin(), masks.end(),
+                         [&](std::string_view mask) { return Glob(name, mask); }))
+            continue;
+        if (entry->d_type != DT_REG) {
+            struct stat status;
+            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                continue;
+            if (::fstatat(::dirfd(dir), entry->d_name, &status, 0) != 0 ||
+                !S_ISREG(status.st_mode))
+                continue;
+        }
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), CaseLess);
+    return names;
+}
+
+std::size_t BaselineRead(const std::string &directory, const std::vector<std::string> &names)
+{
+    std::size_t checksum = 0;
+    std::string path;
+    std::array<char, kFieldLength> field;
+    for (const std::string &name : names) {
+        Join(path, directory, name);
+        const int fd = OpenRegular(path, O_RDONLY);
+        const Hold hold = TakeHold(fd, path);
+        const ssize_t got = ::pread(fd, field.data(), field.size(), kFieldOffset);
+        if (got < 0)
+            Fail("Cannot read", path);
+        ReleaseHold(fd, hold);
+        ::close(fd);
+        checksum += static_cast<std::size_t>(got) + static_cast<unsigned char>(field[3]);
+    }
+    return checksum;
+}
+
+void BaselineWrite(const std::string &directory, const std::vector<std::string> &names,
+                   std::string_view stored)
+{
+    std::string path;
+    for (const std::string &name : names) {
+        Join(path, directory, name);
+        const int fd = OpenRegular(path, O_RDWR);
+        const Hold hold = TakeHold(fd, path);
+        if (::pwrite(fd, stored.data(), stored.size(), kFieldOffset) !=
+            static_cast<ssize_t>(stored.size()))
+            Fail("Cannot write", path);
+        ReleaseHold(fd, hold);
+        if (::close(fd) != 0)
+            Fail("Cannot close", path);
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// Directories of map files for the benchmark: names of mixed case under both masks, Rsc names
+// of 10 to 30 bytes that all begin with kCommonRscPrefix, files of 1 KiB. Written with plain
+// POSIX calls so that making them costs no more than it must.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Every generated Rsc name begins with this, so a rename with it as the old name matches
+// every file.
+inline constexpr std::string_view kCommonRscPrefix = "Rsc";
+
+inline constexpr std::size_t kMapFileSize = 1024;
+
+// Fills the existing empty directory with count map files. The same seed gives the same
+// names and contents.
+void CreateMapFiles(const std::string &directory, std::size_t count, unsigned seed);
+
+// A new empty directory under parent, named after tag.
+std::string MakeDirectory(const std::string &parent, const std::string &tag);
+
+// A fresh directory of its own under $TMPDIR (or /tmp), removed by RemoveTree.
+std::string MakeScratchDirectory();
+
+// Removes directory and everything in it (one level of subdirectories deep, as made here).
+void RemoveTree(const std::string &directory);

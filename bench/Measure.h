@@ -1,0 +1,28 @@
+#pragma once
+
+// Timing on a shared, noisy machine: ours and the baseline run in alternating pairs (the
+// order swapped every pair, so a drift in load favours neither), and medians are reported.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+double Median(std::vector<double> values);
+
+// Seconds that run takes; prepare runs first, untimed.
+double TimeOnce(const std::function<void()> &prepare, const std::function<void()> &run);
+
+struct TTimedPath {
+    std::function<void()> prepare; // untimed, before every run
+    std::function<void()> run;
+};
+
+struct TPairResult {
+    double oursSeconds = 0;     // median
+    double baselineSeconds = 0; // median
+    double pairedRatio = 0;     // median of ours / baseline within each pair
+};
+
+// One untimed warm-up of each, then repetitions pairs.
+TPairResult MeasurePair(const TTimedPath &ours, const TTimedPath &baseline, int repetitions);

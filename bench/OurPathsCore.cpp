@@ -1,0 +1,55 @@
+#include "OurPaths.h"
+
+#include "maplist/Passes.h"
+#include "platform/Search.h"
+
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kMask = "*.map;*.sit";
+
+std::string WorkingDirectory()
+{
+    std::vector<char> buffer(4096);
+    return getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string("/");
+}
+
+} // namespace
+
+struct TOurPaths::State {
+    TFileItems items;
+};
+
+TOurPaths::TOurPaths(int &, char **)
+    : state_(std::make_unique<State>())
+{
+    const std::string directory = WorkingDirectory();
+    state_->items.Assign(directory, FindFiles(directory, kMask));
+}
+
+TOurPaths::~TOurPaths() = default;
+
+const char *TOurPaths::Subject() { return "core (FindFiles + TFileItems, the passes)"; }
+
+void TOurPaths::Refill(const std::string &directory)
+{
+    state_->items.Assign(directory, FindFiles(directory, kMask));
+}
+
+void TOurPaths::Decorate() { RunDecorationPass(state_->items); }
+
+void TOurPaths::Rename(const std::string &oldName, const std::string &newName)
+{
+    RunRenamePass(state_->items, oldName, newName);
+}
+
+void TOurPaths::ChangeDirectory(const std::string &directory)
+{
+    Refill(directory);
+    Decorate();
+}
+
+const TFileItems &TOurPaths::Items() const { return state_->items; }
+
+std::vector<double> TOurPaths::ScrollThrough() { return {}; }

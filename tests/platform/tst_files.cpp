@@ -1,0 +1,397 @@
+#include "platform/Files.h"
+
+#include "ChildProcess.h"
+#include "TestFiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace QTest {
+// Shows both texts, with their bytes escaped, when a comparison fails.
+template <> inline char *toString(const std::string &text)
+{
+    return toString(QByteArray::fromStdString(text));
+}
+} // namespace QTest
+
+Q_DECLARE_METATYPE(TFileAccess)
+Q_DECLARE_METATYPE(THeldOpen::Mode)
+
+namespace {
+
+std::string Path(const QTemporaryDir &dir, const char *name)
+{
+    return dir.path().toStdString() + "/" + name;
+}
+
+std::string OpenFailureText(const std::string &path, const std::string &reason)
+{
+    return "Cannot open file \"" + path + "\". " + reason;
+}
+
+// Opens and closes a stream on path and gives the open failure's message ("" when the open
+// succeeded). A descriptor left behind by the attempt turns into a message of its own, so an
+// exact comparison catches both.
+std::string OpenMessage(const std::string &path, TFileAccess access)
+{
+    const int before = OpenDescriptorCount();
+    std::string message;
+    try {
+        TFileStream stream(path, access);
+    } catch (const EFOpenError &error) {
+        message = error.what();
+    }
+    if (OpenDescriptorCount() != before)
+        message += " [a descriptor was left open]";
+    return message;
+}
+
+// Runs work in a forked child (a real other process, not sharing our descriptors' fate) and
+// gives the message of the exception it raised, or "" when it raised none.
+std::string MessageInChild(const std::function<std::string()> &work)
+{
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(channel[0]);
+        std::string message;
+        try {
+            message = work();
+        } catch (const std::exception &error) {
+            message = error.what();
+        }
+        const ssize_t put = write(channel[1], message.data(), message.size());
+        _exit(put == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        message.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the child process failed");
+    return message;
+}
+
+// Whether the file system under dir grants write leases to us. Without them a file that
+// another process merely has open can't be detected, and the flock fallback applies.
+bool LeasesWorkIn(const QTemporaryDir &dir)
+{
+    const std::string path = Path(dir, "lease-probe");
+    WriteWholeFile(path, "x");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool works = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (fd >= 0) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        close(fd);
+    }
+    unlink(path.c_str());
+    return works;
+}
+
+volatile sig_atomic_t childEnded = 0;
+void NoteChildEnded(int) { childEnded = 1; }
+
+bool Readable(int fd)
+{
+    pollfd waiting = {fd, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
+}
+
+} // namespace
+
+class TestFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void failedOpensLeaveNothingOpen_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<TFileAccess>("access");
+        QTest::addColumn<QString>("reason");
+
+        const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
+        const QString isDirectory = QString::fromLocal8Bit(std::strerror(EISDIR));
+        const QString notRegular = QStringLiteral("Not a regular file");
+        struct TRow {
+            const char *kind;
+            QString reason;
+        };
+        for (const TRow &row : {TRow{"missing file", missing}, TRow{"broken link", missing},
+                                TRow{"directory", isDirectory}, TRow{"fifo", notRegular},
+                                TRow{"link to a device", notRegular}}) {
+            QTest::addRow("%s, read", row.kind) << row.kind << TFileAccess::Read << row.reason;
+            QTest::addRow("%s, read-write", row.kind)
+                << row.kind << TFileAccess::ReadWrite << row.reason;
+        }
+    }
+
+    // Opens that fail return at once (a FIFO without a writer would otherwise block the open
+    // for good) and create nothing.
+    void failedOpensLeaveNothingOpen()
+    {
+        QFETCH(QString, kind);
+        QFETCH(TFileAccess, access);
+        QFETCH(QString, reason);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string path = Path(dir, "x.map");
+        if (kind == "broken link")
+            QCOMPARE(symlink(Path(dir, "gone.map").c_str(), path.c_str()), 0);
+        else if (kind == "directory")
+            QCOMPARE(mkdir(path.c_str(), 0755), 0);
+        else if (kind == "fifo")
+            QCOMPARE(mkfifo(path.c_str(), 0644), 0);
+        else if (kind == "link to a device")
+            QCOMPARE(symlink("/dev/null", path.c_str()), 0);
+
+        QCOMPARE(OpenMessage(path, access), OpenFailureText(path, reason.toStdString()));
+
+        struct stat status = {};
+        if (kind == "missing file")
+            QCOMPARE(lstat(path.c_str(), &status), -1);
+        if (kind == "broken link")
+            QCOMPARE(lstat(Path(dir, "gone.map").c_str(), &status), -1);
+    }
+
+    void openFailsWhileAnotherProcessHasTheFileOpen_data()
+    {
+        QTest::addColumn<THeldOpen::Mode>("theirs");
+        QTest::addColumn<TFileAccess>("ours");
+        QTest::newRow("they read, we read") << THeldOpen::Mode::Read << TFileAccess::Read;
+        QTest::newRow("they read, we write") << THeldOpen::Mode::Read << TFileAccess::ReadWrite;
+        QTest::newRow("they write, we read") << THeldOpen::Mode::ReadWrite << TFileAccess::Read;
+        QTest::newRow("they write, we write")
+            << THeldOpen::Mode::ReadWrite << TFileAccess::ReadWrite;
+    }
+
+    void openFailsWhileAnotherProcessHasTheFileOpen()
+    {
+        QFETCH(THeldOpen::Mode, theirs);
+        QFETCH(TFileAccess, ours);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (!LeasesWorkIn(dir))
+            QSKIP("this file system grants no leases, so a plain open elsewhere can't be seen");
+        const std::string path = MakeMapFileNamed(dir.path().toStdString(), "x.map", "abc");
+        const std::string before = ReadWholeFile(path);
+        {
+            const THeldOpen held(path, theirs);
+            QCOMPARE(OpenMessage(path, ours), OpenFailureText(path, std::strerror(EBUSY)));
+        }
+        QCOMPARE(OpenMessage(path, ours), std::string());
+        QCOMPARE(ReadWholeFile(path), before);
+    }
+
+    void streamWeHoldKeepsOtherStreamsOut_data()
+    {
+        QTest::addColumn<TFileAccess>("ours");
+        QTest::addColumn<TFileAccess>("theirs");
+        QTest::newRow("we read, they read") << TFileAccess::Read << TFileAccess::Read;
+        QTest::newRow("we read, they write") << TFileAccess::Read << TFileAccess::ReadWrite;
+        QTest::newRow("we write, they read") << TFileAccess::ReadWrite << TFileAccess::Read;
+        QTest::newRow("we write, they write") << TFileAccess::ReadWrite << TFileAccess::ReadWrite;
+    }
+
+    // Two copies of the program: the second one's open fails while the first holds the file,
+    // whether the first holds it by lease or, where leases are not to be had, by lock.
+    void streamWeHoldKeepsOtherStreamsOut()
+    {
+        QFETCH(TFileAccess, ours);
+        QFETCH(TFileAccess, theirs);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string path = MakeMapFileNamed(dir.path().toStdString(), "x.map", "abc");
+        {
+            const TFileStream held(path, ours);
+            QCOMPARE(MessageInChild([&] { return OpenMessage(path, theirs); }),
+                     OpenFailureText(path, std::strerror(EBUSY)));
+        }
+        QCOMPARE(MessageInChild([&] { return OpenMessage(path, theirs); }), std::string());
+    }
+
+    // Another program that opens the file without asking for no-wait breaks our lease: the
+    // kernel signals us with SIGIO (by default fatal) and holds its open until we let go.
+    void openerWaitsForUsAndItsLeaseBreakDoesNotKillUs()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (!LeasesWorkIn(dir))
+            QSKIP("this file system grants no leases, so no open waits for us");
+        const std::string path = MakeMapFileNamed(dir.path().toStdString(), "x.map", "abc");
+
+        auto stream = std::make_unique<TFileStream>(path, TFileAccess::ReadWrite);
+        int opened[2];
+        QCOMPARE(pipe2(opened, O_CLOEXEC), 0);
+
+        struct sigaction noteChild = {};
+        noteChild.sa_handler = NoteChildEnded;
+        sigemptyset(&noteChild.sa_mask);
+        struct sigaction previousChild = {};
+        sigaction(SIGCHLD, &noteChild, &previousChild);
+        childEnded = 0;
+        sigset_t breakOrEnd, previousMask;
+        sigemptyset(&breakOrEnd);
+        sigaddset(&breakOrEnd, SIGIO);
+        sigaddset(&breakOrEnd, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &breakOrEnd, &previousMask);
+
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only the pipe stays: the stream's descriptor, inherited, would be ours.
+            close_range(3, static_cast<unsigned>(opened[1]) - 1, 0);
+            close_range(static_cast<unsigned>(opened[1]) + 1, ~0U, 0);
+            const char answer = open(path.c_str(), O_RDONLY) >= 0 ? 'y' : 'n';
+            _exit(write(opened[1], &answer, 1) == 1 ? 0 : 1);
+        }
+        close(opened[1]);
+        if (pid < 0) {
+            sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+            sigaction(SIGCHLD, &previousChild, nullptr);
+            QFAIL("fork failed");
+        }
+
+        // Returns once a handler has run: the stream's for SIGIO, or ours for the child's end.
+        sigsuspend(&previousMask);
+        const bool endedWhileHeld = childEnded != 0;
+        const bool openedWhileHeld = Readable(opened[0]);
+
+        stream.reset();
+        char answer = 'n';
+        while (read(opened[0], &answer, 1) < 0 && errno == EINTR) {
+        }
+        close(opened[0]);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        sigprocmask(SIG_SETMASK, &previousMask, nullptr);
+        sigaction(SIGCHLD, &previousChild, nullptr);
+
+        QVERIFY2(!endedWhileHeld && !openedWhileHeld, "the other open did not wait for us");
+        QCOMPARE(answer, 'y');
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    // The tests run as root, for whom permission bits stop no open; user nobody shows what a
+    // read-only file does to an ordinary user.
+    void readOnlyFileCanBeReadButNotOpenedForWriting()
+    {
+        const bool asRoot = geteuid() == 0;
+        if (asRoot) {
+            if (!CanDropPrivileges())
+                QSKIP("running as root without the right to become another user, so "
+                      "permission bits would not stop the open");
+            try {
+                MessageAsUnprivileged([] {});
+            } catch (const std::runtime_error &) {
+                QSKIP("can't become user nobody here, and as root permission bits would not "
+                      "stop the open");
+            }
+        }
+        const auto asUser = [asRoot](const std::function<void()> &work) {
+            if (asRoot)
+                return MessageAsUnprivileged(work);
+            try {
+                work();
+            } catch (const std::exception &error) {
+                return std::string(error.what());
+            }
+            return std::string();
+        };
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const std::string path = MakeMapFileNamed(dir.path().toStdString(), "x.map", "abc");
+        QCOMPARE(chmod(path.c_str(), 0444), 0);
+        const std::string before = ReadWholeFile(path);
+
+        static const std::string unreachable = "unreachable";
+        if (asUser([&] {
+                if (access(path.c_str(), R_OK) != 0)
+                    throw std::runtime_error(unreachable);
+            }) == unreachable)
+            QSKIP("user nobody can't reach the temporary directory");
+
+        // Reading works, through the lock that stands in for a lease we may not take.
+        QCOMPARE(asUser([&] {
+            const std::string message = OpenMessage(path, TFileAccess::Read);
+            if (!message.empty())
+                throw std::runtime_error(message);
+        }),
+                 std::string());
+
+        const std::string writeMessage = asUser([&] {
+            throw std::runtime_error(OpenMessage(path, TFileAccess::ReadWrite));
+        });
+        QCOMPARE(writeMessage, OpenFailureText(path, std::strerror(EACCES)));
+        QCOMPARE(ReadWholeFile(path), before);
+    }
+
+    void readGivesTheBytesBeforeTheEnd_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("inside the file") << 1024 << 288 << 127;
+        QTest::newRow("ending past the end") << 300 << 288 << 12;
+        QTest::newRow("at the end") << 288 << 288 << 0;
+        QTest::newRow("past the end") << 100 << 288 << 0;
+        QTest::newRow("empty file") << 0 << 0 << 0;
+    }
+
+    void readGivesTheBytesBeforeTheEnd()
+    {
+        QFETCH(int, size);
+        QFETCH(int, offset);
+        QFETCH(int, expected);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string path =
+            MakeMapFile(dir.path().toStdString(), "x.map", {}, static_cast<std::size_t>(size));
+        const int descriptors = OpenDescriptorCount();
+        std::string buffer(127, '\0');
+        {
+            TFileStream stream(path, TFileAccess::Read);
+            stream.Seek(static_cast<std::uint64_t>(offset));
+            buffer.resize(stream.Read(buffer.data(), buffer.size()));
+            stream.Close();
+        }
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+        QCOMPARE(buffer, ReadWholeFile(path).substr(std::min(offset, size),
+                                                   static_cast<std::size_t>(expected)));
+        QCOMPARE(static_cast<int>(buffer.size()), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFiles)
+#include "tst_files.moc"
