@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
