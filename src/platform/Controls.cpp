@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char *kAlignProperty = "maprscAlign";
@@ -24,35 +26,39 @@ TAlign AlignOf(const QWidget *control) {
     return value.isValid() ? static_cast<TAlign>(value.toInt()) : TAlign::None;
 }
 
-void AlignControls(QWidget *parent) {
-    QRect free = parent->rect();
+void AlignControls(QWidget *parent)
+{
+    // What is left for the controls still to place. An aligned control keeps its own height
+    // (or width) however little room is left, so that it comes back whole when the parent
+    // grows again.
+    int left = 0, top = 0, right = parent->width(), bottom = parent->height();
+    const auto width = [&] { return std::max(0, right - left); };
+    const auto height = [&] { return std::max(0, bottom - top); };
     const auto children = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     for (const TAlign pass :
          {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::Client}) {
         for (QWidget *child : children) {
             if (AlignOf(child) != pass)
                 continue;
-            const int width = std::min(child->width(), free.width());
-            const int height = std::min(child->height(), free.height());
             switch (pass) {
             case TAlign::Top:
-                child->setGeometry(free.left(), free.top(), free.width(), height);
-                free.setTop(free.top() + height);
+                child->setGeometry(left, top, width(), child->height());
+                top += child->height();
                 break;
             case TAlign::Bottom:
-                child->setGeometry(free.left(), free.bottom() + 1 - height, free.width(), height);
-                free.setBottom(free.bottom() - height);
+                child->setGeometry(left, bottom - child->height(), width(), child->height());
+                bottom -= child->height();
                 break;
             case TAlign::Left:
-                child->setGeometry(free.left(), free.top(), width, free.height());
-                free.setLeft(free.left() + width);
+                child->setGeometry(left, top, child->width(), height());
+                left += child->width();
                 break;
             case TAlign::Right:
-                child->setGeometry(free.right() + 1 - width, free.top(), width, free.height());
-                free.setRight(free.right() - width);
+                child->setGeometry(right - child->width(), top, child->width(), height());
+                right -= child->width();
                 break;
             case TAlign::Client:
-                child->setGeometry(free);
+                child->setGeometry(left, top, width(), height());
                 break;
             case TAlign::None:
                 break;

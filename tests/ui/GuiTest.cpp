@@ -1,0 +1,55 @@
+#include "GuiTest.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include <algorithm>
+
+TErrorBoxWatch::TErrorBoxWatch()
+{
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxes_.push_back(Box{box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            box->reject();
+    });
+    timer_.start();
+}
+
+bool SettleEvents()
+{
+    bool reached = false;
+    // Posted events run in order, so once this one has run so have those before it.
+    QMetaObject::invokeMethod(
+        qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&reached] { return reached; });
+}
+
+int StrayWindowCount(std::initializer_list<const QWidget *> expected)
+{
+    int count = 0;
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        if (std::find(expected.begin(), expected.end(), widget) == expected.end())
+            ++count;
+    }
+    return count;
+}
+
+void TypeText(QWidget *widget, const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype length = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size())
+            length = 2;
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, length),
+                            Qt::NoModifier);
+        i += length - 1;
+    }
+}
