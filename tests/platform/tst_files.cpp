@@ -58,8 +58,9 @@ std::string OpenMessage(const std::string &path, TFileAccess access)
     return message;
 }
 
-// Runs work in a forked child (a real other process, not sharing our descriptors' fate) and
-// gives the message of the exception it raised, or "" when it raised none.
+// Runs work in a forked child, another process as a second copy of the program would be, and
+// gives the message of the exception it raised, or "" when it raised none. The child inherits
+// our descriptors, but what it opens itself meets our lease or lock like anyone else's open.
 std::string MessageInChild(const std::function<std::string()> &work)
 {
     int channel[2];
