@@ -1,5 +1,7 @@
 #include "Baselines.h"
 
+#include "platform/Search.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -48,19 +50,6 @@ bool Glob(std::string_view name, std::string_view mask)
     while (m < mask.size() && mask[m] == '*')
         ++m;
     return m == mask.size();
-}
-
-bool CaseLess(const std::string &a, const std::string &b)
-{
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char x = Lower(a[i]), y = Lower(b[i]);
-        if (x != y)
-            return x < y;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    return a < b;
 }
 
 enum class Hold { None, Lease, Lock };
@@ -140,7 +129,9 @@ std::vector<std::string> BaselineList(const std::string &directory, std::string_
         names.emplace_back(name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(), CaseLess);
+    // The list's own order, so that both produce the same list; a plain sort by it.
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return FileNameLess(a, b); });
     return names;
 }
 

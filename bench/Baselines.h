@@ -10,8 +10,8 @@
 #include <vector>
 
 // opendir/readdir, the entries that are regular files (or links to one), not hidden, and
-// match one of the masks in maskText ignoring case; sorted without regard to case, byte
-// order breaking ties.
+// match one of the masks in maskText ignoring case; sorted by std::sort with FileNameLess,
+// the order that the list must have.
 std::vector<std::string> BaselineList(const std::string &directory, std::string_view maskText);
 
 // Per file: open read-only, fstat, take the write lease (or, where there is none, the lock),

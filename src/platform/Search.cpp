@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -70,6 +71,42 @@ bool IsRegularFile(int dirFd, const dirent &entry)
     default:
         return false;
     }
+}
+
+// The first eight folded bytes of name as one number that orders as FileNameLess orders
+// them. A shorter name is padded with zero bytes, which no name holds and no byte folds to,
+// so it sorts before the longer names that it begins, as FileNameLess has it.
+std::uint64_t SortKey(std::string_view name)
+{
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < sizeof key; ++i)
+        key = (key << 8) | (i < name.size() ? FoldedNameByte(name, i) : 0u);
+    return key;
+}
+
+// Sorts by FileNameLess. Most comparisons of a large directory are settled by the keys,
+// which sit side by side in one array, instead of by folding bytes of names scattered over
+// the heap; that makes the sort several times faster.
+void SortNames(std::vector<std::string> &names)
+{
+    struct Keyed {
+        std::uint64_t key;
+        std::size_t index;
+    };
+    std::vector<Keyed> order;
+    order.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        order.push_back({SortKey(names[i]), i});
+    std::sort(order.begin(), order.end(), [&](const Keyed &a, const Keyed &b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return FileNameLess(names[a.index], names[b.index]);
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const Keyed &keyed : order)
+        sorted.push_back(std::move(names[keyed.index]));
+    names = std::move(sorted);
 }
 
 struct DirCloser {
@@ -142,7 +179,6 @@ std::vector<std::string> FindFiles(const std::string &directory, std::string_vie
         if (selected && IsRegularFile(dirFd, *entry))
             names.emplace_back(name);
     }
-    std::sort(names.begin(), names.end(),
-              [](const std::string &a, const std::string &b) { return FileNameLess(a, b); });
+    SortNames(names);
     return names;
 }

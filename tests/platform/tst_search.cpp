@@ -110,6 +110,13 @@ private slots:
         QTest::newRow("Cyrillic capitals across lead bytes")
             << QByteArrayList{"р.map", "Я.map", "П.map", "ё.map", "Ё.map"} << mapMasks
             << QByteArrayList{"П.map", "р.map", "Я.map", "Ё.map", "ё.map"};
+        // The sort settles most comparisons on the first eight bytes; these tie there.
+        QTest::newRow("long names that differ after eight bytes")
+            << QByteArrayList{"abcdefghZ.map", "ABCDEFGHa.map", "abcdefgh.map"} << mapMasks
+            << QByteArrayList{"abcdefgh.map", "ABCDEFGHa.map", "abcdefghZ.map"};
+        QTest::newRow("a Cyrillic letter across the eighth byte")
+            << QByteArrayList{"abcdefgЯ.map", "abcdefgр.map", "abcdefgП.map"} << mapMasks
+            << QByteArrayList{"abcdefgП.map", "abcdefgр.map", "abcdefgЯ.map"};
         QTest::newRow("empty directory") << QByteArrayList{} << mapMasks << QByteArrayList{};
         QTest::newRow("no map files")
             << QByteArrayList{"notes.txt", "x.mapx", "map", "sit"} << mapMasks << QByteArrayList{};
