@@ -3,12 +3,39 @@
 #include "TestFiles.h"
 #include "mapfile/RscField.h"
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Snapshots of 10,000 files are taken round after round: plain descriptors keep that quick.
+bool ReadRegularFile(int directoryFd, const char *name, std::string &bytes)
+{
+    const int fd = openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat status = {};
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    bytes.clear();
+    char buffer[4096];
+    ssize_t got = 0;
+    while (regular && ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)))
+        if (got > 0)
+            bytes.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    if (regular && got < 0)
+        throw std::runtime_error(std::string("test fixture: cannot read ") + name);
+    return regular;
+}
+
+} // namespace
 
 std::map<std::string, std::string> SnapshotFiles(const std::string &directory)
 {
@@ -16,11 +43,10 @@ std::map<std::string, std::string> SnapshotFiles(const std::string &directory)
     if (!dir)
         throw std::runtime_error("test fixture: cannot list " + directory);
     std::map<std::string, std::string> files;
+    std::string bytes;
     while (const dirent *entry = readdir(dir.get())) {
-        const std::string path = directory + "/" + entry->d_name;
-        struct stat status = {};
-        if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            files.emplace(entry->d_name, ReadWholeFile(path));
+        if (ReadRegularFile(dirfd(dir.get()), entry->d_name, bytes))
+            files.emplace(entry->d_name, bytes);
     }
     return files;
 }

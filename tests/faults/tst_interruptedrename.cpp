@@ -1,0 +1,114 @@
+// A rename pass over 10,000 files, killed with SIGKILL at a random moment, again and again:
+// every file must hold exactly its old field or its new one, with every other byte as it was.
+
+#include "MapDirectory.h"
+#include "RenameProcess.h"
+#include "TestFiles.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kFileCount = 10'000;
+constexpr std::size_t kFileSize = 512;
+constexpr int kKilledRounds = 6;
+
+// A RAM-backed file system when there is one: 10,000 files are made and read back each round.
+QString TemporaryTemplate()
+{
+    const QFileInfo shm("/dev/shm");
+    if (shm.isDir() && shm.isWritable())
+        return "/dev/shm/maprsc-interrupted-XXXXXX";
+    return QString();
+}
+
+std::string FileName(std::size_t index)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "m%05zu.map", index);
+    return name;
+}
+
+} // namespace
+
+class TestInterruptedRename : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyFileHoldsItsOldOrItsNewField()
+    {
+        const QString pattern = TemporaryTemplate();
+        QTemporaryDir temporary = pattern.isEmpty() ? QTemporaryDir() : QTemporaryDir(pattern);
+        QVERIFY(temporary.isValid());
+        const std::string directory = temporary.path().toStdString();
+
+        // Listed in index order. Each old field is different, so a write that lands in the
+        // wrong file shows.
+        std::vector<std::string> expected(kFileCount);
+        for (std::size_t i = 0; i < kFileCount; ++i) {
+            const std::string path =
+                MakeMapFileNamed(directory, FileName(i), "g_" + std::to_string(i), kFileSize);
+            expected[i] = ReadWholeFile(path);
+        }
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("kill positions drawn with seed %u", seed);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::size_t> position(0, kFileCount - 1);
+
+        int killedPartWay = 0;
+        for (int round = 1; round <= kKilledRounds + 1; ++round) {
+            const bool killed = round <= kKilledRounds;
+            // Every name begins with the old name "g", so every file matches every round.
+            const std::string newName = "g" + std::to_string(round);
+            const std::size_t target = position(random);
+            std::string said;
+            {
+                TRenameProcess process(directory, "g", newName);
+                process.Go();
+                if (killed) {
+                    // The kill lands shortly after the pass has written a file chosen at
+                    // random: somewhere in the files after it, possibly inside a call.
+                    process.WaitForWriteTo(directory + "/" + FileName(target));
+                    process.Kill();
+                }
+                said = process.Finish();
+            }
+            if (!killed)
+                QCOMPARE(said, std::string("done"));
+
+            const auto files = SnapshotFiles(directory);
+            QCOMPARE(files.size(), kFileCount);
+            std::size_t renamed = 0;
+            for (std::size_t i = 0; i < kFileCount; ++i) {
+                const std::string &now = files.at(FileName(i));
+                const TFileState state = StateOf(now, expected[i], newName);
+                QVERIFY2(state != TFileState::Damaged, FileName(i).c_str());
+                if (state == TFileState::New) {
+                    // The pass goes in list order: the renamed files are the first ones.
+                    QVERIFY2(renamed == i, FileName(i).c_str());
+                    ++renamed;
+                    expected[i] = now;
+                }
+            }
+            qInfo("round %d: killed after %s, %zu of %zu files renamed", round,
+                  killed ? FileName(target).c_str() : "none", renamed, kFileCount);
+            if (!killed)
+                QCOMPARE(renamed, kFileCount);
+            else if (renamed > 0 && renamed < kFileCount)
+                ++killedPartWay;
+        }
+        if (killedPartWay == 0)
+            qWarning("no kill landed part-way through a pass this time");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInterruptedRename)
+#include "tst_interruptedrename.moc"
