@@ -64,10 +64,7 @@ bool IsRealFileSystem(const std::string &type) {
 
 TDriveComboBox::TDriveComboBox(QWidget *parent)
     : QComboBox(parent) {
-    for (auto &point : MountPoints()) {
-        addItem(ShownFileName(point));
-        drives_.push_back(Drive{std::move(point), {}});
-    }
+    SetMountPoints(MountPoints());
     connect(
         this, &QComboBox::activated, &events_, [this](int drive) { DriveChosen(drive); },
         Qt::QueuedConnection);
@@ -78,6 +75,18 @@ void TDriveComboBox::SetDirList(TDirectoryListBox *dirList) {
     dirList_->SetDirectoryFollower(
         [this](const std::string &directory) { FollowDirectory(directory); });
     if (!dirList_->Directory().empty())
+        FollowDirectory(dirList_->Directory());
+}
+
+void TDriveComboBox::SetMountPoints(std::vector<std::string> mountPoints) {
+    clear();
+    drives_.clear();
+    for (auto &point : mountPoints) {
+        addItem(ShownFileName(point));
+        drives_.push_back(Drive{std::move(point), {}});
+    }
+    shownDrive_ = 0;
+    if (dirList_ && !dirList_->Directory().empty())
         FollowDirectory(dirList_->Directory());
 }
 

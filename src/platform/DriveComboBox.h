@@ -21,6 +21,10 @@ public:
 
     void SetDirList(TDirectoryListBox *dirList);
 
+    // Offers these mount points in place of the mounted file systems, in the order given,
+    // with nothing visited yet.
+    void SetMountPoints(std::vector<std::string> mountPoints);
+
     int DriveCount() const { return static_cast<int>(drives_.size()); }
     const std::string &MountPoint(int drive) const {
         return drives_[static_cast<std::size_t>(drive)].mountPoint;

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-TErrorBoxWatch::TErrorBoxWatch()
-{
+TErrorBoxWatch::TErrorBoxWatch() {
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -21,8 +20,7 @@ TErrorBoxWatch::TErrorBoxWatch()
     timer_.start();
 }
 
-bool SettleEvents()
-{
+bool SettleEvents() {
     bool reached = false;
     // Posted events run in order, so once this one has run so have those before it.
     QMetaObject::invokeMethod(
@@ -30,8 +28,7 @@ bool SettleEvents()
     return QTest::qWaitFor([&reached] { return reached; });
 }
 
-int StrayWindowCount(std::initializer_list<const QWidget *> expected)
-{
+int StrayWindowCount(std::initializer_list<const QWidget *> expected) {
     int count = 0;
     for (const QWidget *widget : QApplication::topLevelWidgets()) {
         if (!widget->isVisible())
@@ -42,8 +39,7 @@ int StrayWindowCount(std::initializer_list<const QWidget *> expected)
     return count;
 }
 
-void TypeText(QWidget *widget, const QString &text)
-{
+void TypeText(QWidget *widget, const QString &text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         qsizetype length = 1;
         if (text.at(i).isHighSurrogate() && i + 1 < text.size())

@@ -46,11 +46,10 @@ void TypeText(QWidget *widget, const QString &text);
 int StrayWindowCount(std::initializer_list<const QWidget *> expected = {});
 
 // main() of a window test: the program's own application object and 96 DPI geometry.
-#define MAPRSC_GUI_TEST_MAIN(TestObject)                                                       \
-    int main(int argc, char **argv)                                                            \
-    {                                                                                          \
-        TApplication application(argc, argv);                                                  \
-        application.setAttribute(Qt::AA_Use96Dpi, true);                                       \
-        TestObject test;                                                                       \
-        return QTest::qExec(&test, argc, argv);                                                \
+#define MAPRSC_GUI_TEST_MAIN(TestObject)                                                           \
+    int main(int argc, char **argv) {                                                              \
+        TApplication application(argc, argv);                                                      \
+        application.setAttribute(Qt::AA_Use96Dpi, true);                                           \
+        TestObject test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }

@@ -13,8 +13,7 @@ class TestControls : public QObject {
     Q_OBJECT
 
 private slots:
-    void alignedControlsShareTheParentInOrder_data()
-    {
+    void alignedControlsShareTheParentInOrder_data() {
         QTest::addColumn<QSize>("parentSize");
         QTest::addColumn<QRect>("top");
         QTest::addColumn<QRect>("bottom");
@@ -28,13 +27,12 @@ private slots:
         QTest::newRow("enlarged") << QSize(800, 600) << QRect(0, 0, 800, 20)
                                   << QRect(0, 507, 800, 93) << QRect(0, 20, 159, 487)
                                   << QRect(770, 20, 30, 487) << QRect(159, 20, 611, 487);
-        QTest::newRow("too small for all") << QSize(150, 100) << QRect(0, 0, 150, 20)
-                                           << QRect(0, 7, 150, 93) << QRect(0, 20, 159, 0)
-                                           << QRect(120, 20, 30, 0) << QRect(159, 20, 0, 0);
+        QTest::newRow("too small for all")
+            << QSize(150, 100) << QRect(0, 0, 150, 20) << QRect(0, 7, 150, 93)
+            << QRect(0, 20, 159, 0) << QRect(120, 20, 30, 0) << QRect(159, 20, 0, 0);
     }
 
-    void alignedControlsShareTheParentInOrder()
-    {
+    void alignedControlsShareTheParentInOrder() {
         QFETCH(QSize, parentSize);
         TForm form;
         form.resize(406, 444);
@@ -72,8 +70,7 @@ private slots:
         QCOMPARE(bottom->geometry(), QRect(0, 351, 406, 93));
     }
 
-    void aButtonRunsItsHandlerAfterTheClickAndItsFailureReachesTheErrorBox()
-    {
+    void aButtonRunsItsHandlerAfterTheClickAndItsFailureReachesTheErrorBox() {
         TForm form;
         auto *button = new TButton(QStringLiteral("Go"), &form);
         int runs = 0;
@@ -82,7 +79,8 @@ private slots:
             ++runs;
             if (insideClick)
                 throw std::logic_error("the handler ran inside the widget's click");
-            throw std::runtime_error("Cannot open file \"/maps/\xD0\xB0.sit\". Device or resource busy");
+            throw std::runtime_error(
+                "Cannot open file \"/maps/\xD0\xB0.sit\". Device or resource busy");
         };
         connect(button, &QPushButton::pressed, button, [&] { insideClick = true; });
         connect(button, &QPushButton::clicked, button, [&] { insideClick = false; });
@@ -96,7 +94,8 @@ private slots:
         QCOMPARE(runs, 1);
         const auto &box = watch.Boxes().front();
         QCOMPARE(box.title, QStringLiteral("maprsc"));
-        QCOMPARE(box.text, QStringLiteral("Cannot open file \"/maps/а.sit\". Device or resource busy"));
+        QCOMPARE(box.text,
+                 QStringLiteral("Cannot open file \"/maps/а.sit\". Device or resource busy"));
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 
@@ -107,8 +106,7 @@ private slots:
         QCOMPARE(StrayWindowCount({&form}), 0);
     }
 
-    void anEditGivesItsTextInWindows1251()
-    {
+    void anEditGivesItsTextInWindows1251() {
         TForm form;
         auto *edit = new TEdit(&form);
         form.show();
@@ -119,8 +117,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EEncodingError, edit->Text());
     }
 
-    void theWaitCursorIsRestoredHoweverItsScopeIsLeft()
-    {
+    void theWaitCursorIsRestoredHoweverItsScopeIsLeft() {
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         try {
             const TWaitCursor wait;

@@ -19,16 +19,14 @@ struct TLineSeen {
     int depth;
 };
 
-std::vector<TLineSeen> Lines(const TDirectoryListBox &tree)
-{
+std::vector<TLineSeen> Lines(const TDirectoryListBox &tree) {
     std::vector<TLineSeen> lines;
     for (int line = 0; line < tree.LineCount(); ++line)
         lines.push_back({tree.LinePath(line), tree.LineDepth(line)});
     return lines;
 }
 
-int LineOf(const TDirectoryListBox &tree, const std::string &path)
-{
+int LineOf(const TDirectoryListBox &tree, const std::string &path) {
     for (int line = 0; line < tree.LineCount(); ++line) {
         if (tree.LinePath(line) == path)
             return line;
@@ -43,8 +41,7 @@ struct TLinkedTree {
     TDirectoryListBox tree;
     std::vector<std::string> filesAtChange;
 
-    TLinkedTree()
-    {
+    TLinkedTree() {
         files.SetMask("*.map");
         tree.SetFileList(&files);
         tree.OnChange = [this] { filesAtChange.push_back(files.Directory()); };
@@ -52,8 +49,7 @@ struct TLinkedTree {
         tree.show();
     }
 
-    void Select(const std::string &path)
-    {
+    void Select(const std::string &path) {
         tree.setCurrentIndex(tree.model()->index(LineOf(tree, path), 0));
     }
 };
@@ -64,8 +60,7 @@ class TestDirectoryListBox : public QObject {
     Q_OBJECT
 
 private slots:
-    void showsThePathDownToTheDirectoryThenItsSubdirectories()
-    {
+    void showsThePathDownToTheDirectoryThenItsSubdirectories() {
         QTemporaryDir dir;
         const std::string top = dir.path().toStdString();
         const std::string current = top + "/maps";
@@ -103,8 +98,7 @@ private slots:
         QCOMPARE(tree.currentIndex().data().toString(), QStringLiteral("maps"));
     }
 
-    void atTheRootTheRootLineIsCurrent()
-    {
+    void atTheRootTheRootLineIsCurrent() {
         TDirectoryListBox tree;
         tree.SetDirectory("/");
         QCOMPARE(tree.Directory(), std::string("/"));
@@ -115,8 +109,7 @@ private slots:
         QCOMPARE(tree.LineDepth(tmp), 1);
     }
 
-    void enteringRefillsTheFileListBeforeTheChangeEvent()
-    {
+    void enteringRefillsTheFileListBeforeTheChangeEvent() {
         QTemporaryDir dir;
         const std::string top = dir.path().toStdString();
         const std::string sub = top + "/sub";
@@ -151,8 +144,7 @@ private slots:
         QCOMPARE(followed, std::vector<std::string>({top, sub, top}));
     }
 
-    void aDirectoryRemovedWhileShownCannotBeEnteredAndNothingChanges()
-    {
+    void aDirectoryRemovedWhileShownCannotBeEnteredAndNothingChanges() {
         QTemporaryDir dir;
         const std::string top = dir.path().toStdString();
         const std::string gone = top + "/gone";
@@ -179,8 +171,7 @@ private slots:
         QCOMPARE(linked.filesAtChange, std::vector<std::string>({top}));
     }
 
-    void anUnreadableDirectoryCannotBeEnteredAndNothingChanges()
-    {
+    void anUnreadableDirectoryCannotBeEnteredAndNothingChanges() {
         if (!CanDropPrivileges())
             QSKIP("permission bits are checked as user nobody, which needs root to become");
         QTemporaryDir dir;
@@ -197,18 +188,17 @@ private slots:
             try {
                 linked.tree.SetDirectory(locked);
             } catch (const std::exception &) {
-                const bool unchanged = linked.tree.Directory() == top &&
-                                       linked.files.Directory() == top &&
-                                       linked.files.Items().Count() == 1 &&
-                                       linked.filesAtChange.size() == 1;
+                const bool unchanged =
+                    linked.tree.Directory() == top && linked.files.Directory() == top &&
+                    linked.files.Items().Count() == 1 && linked.filesAtChange.size() == 1;
                 if (!unchanged)
                     throw std::runtime_error("the tree or the list changed");
                 throw;
             }
         });
-        QCOMPARE(QString::fromStdString(message),
-                 QString::fromStdString("Cannot read directory \"" + locked +
-                                        "\". Permission denied"));
+        QCOMPARE(
+            QString::fromStdString(message),
+            QString::fromStdString("Cannot read directory \"" + locked + "\". Permission denied"));
     }
 };
 

@@ -11,8 +11,7 @@
 
 namespace {
 
-QStringList Shown(const TFileListBox &list)
-{
+QStringList Shown(const TFileListBox &list) {
     QStringList rows;
     const QAbstractItemModel *model = list.model();
     for (int row = 0; row < model->rowCount(); ++row)
@@ -26,8 +25,7 @@ class TestFileListBox : public QObject {
     Q_OBJECT
 
 private slots:
-    void theModelStaysConsistentThroughRefillsAndPasses()
-    {
+    void theModelStaysConsistentThroughRefillsAndPasses() {
         QTemporaryDir dir;
         const std::string path = dir.path().toStdString();
         MakeMapFileNamed(path, "b.sit", "topo");
@@ -49,8 +47,7 @@ private slots:
         QCOMPARE(Shown(list), QStringList({"A.map", "b.sit", "c.MAP"}));
     }
 
-    void entriesShowFileNamesAndWindows1251RscNames()
-    {
+    void entriesShowFileNamesAndWindows1251RscNames() {
         QTemporaryDir dir;
         const std::string path = dir.path().toStdString();
         MakeMapFileNamed(path, "\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.map", // карта.map
@@ -62,8 +59,7 @@ private slots:
         QCOMPARE(Shown(list), QStringList({QStringLiteral("карта.map \\ ТОПО")}));
     }
 
-    void aPassOverManyEntriesRedrawsOnce()
-    {
+    void aPassOverManyEntriesRedrawsOnce() {
         TFileListBox list;
         std::vector<std::string> names;
         for (int i = 0; i < 100000; ++i)
@@ -80,11 +76,11 @@ private slots:
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes.front().at(0).value<QModelIndex>().row(), 0);
         QCOMPARE(changes.front().at(1).value<QModelIndex>().row(), 99999);
-        QCOMPARE(list.model()->index(99999, 0).data().toString(), QStringLiteral("sheet99999.map \\ topo"));
+        QCOMPARE(list.model()->index(99999, 0).data().toString(),
+                 QStringLiteral("sheet99999.map \\ topo"));
     }
 
-    void aDirectoryThatCannotBeReadLeavesTheListAsItWas()
-    {
+    void aDirectoryThatCannotBeReadLeavesTheListAsItWas() {
         QTemporaryDir dir;
         const std::string path = dir.path().toStdString();
         MakeMapFileNamed(path, "a.map", "topo");
@@ -108,8 +104,7 @@ private slots:
         QCOMPARE(resets.count(), 0);
     }
 
-    void aDecoratedEntryKeepsTheCurrentItemAndTheSelection()
-    {
+    void aDecoratedEntryKeepsTheCurrentItemAndTheSelection() {
         QTemporaryDir dir;
         const std::string path = dir.path().toStdString();
         for (const char *name : {"a.map", "b.map", "c.map"})

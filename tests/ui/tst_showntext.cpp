@@ -8,8 +8,7 @@ namespace {
 
 // The system's own converter, as an independent reading of the code page. Gives U+FFFD for a
 // byte that it refuses.
-QString Cp1251BySystem(unsigned char byte)
-{
+QString Cp1251BySystem(unsigned char byte) {
     iconv_t converter = iconv_open("UTF-8", "CP1251");
     if (converter == reinterpret_cast<iconv_t>(-1))
         return QStringLiteral("(no converter)");
@@ -31,16 +30,14 @@ class TestShownText : public QObject {
     Q_OBJECT
 
 private slots:
-    void everyByteDecodesAsTheSystemReadsWindows1251()
-    {
+    void everyByteDecodesAsTheSystemReadsWindows1251() {
         for (int byte = 0; byte < 256; ++byte) {
             const std::string bytes(1, static_cast<char>(byte));
             QCOMPARE(ShownRscName(bytes), Cp1251BySystem(static_cast<unsigned char>(byte)));
         }
     }
 
-    void everyAssignedByteSurvivesShowingAndTyping()
-    {
+    void everyAssignedByteSurvivesShowingAndTyping() {
         std::string all;
         for (int byte = 1; byte < 256; ++byte) {
             if (byte != 0x98)
@@ -49,35 +46,38 @@ private slots:
         QCOMPARE(TypedRscName(ShownRscName(all)), all);
     }
 
-    void typedNamesBecomeWindows1251_data()
-    {
+    void typedNamesBecomeWindows1251_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("ascii") << QStringLiteral("topo100 ") << QByteArray("topo100 ");
-        QTest::newRow("cyrillic") << QStringLiteral("Ёлка_я") << QByteArray("\xA8\xEB\xEA\xE0_\xFF");
-        QTest::newRow("punctuation") << QStringLiteral("№1 «a»–€") << QByteArray("\xB9" "1 \xAB" "a\xBB\x96\x88");
+        QTest::newRow("cyrillic") << QStringLiteral("Ёлка_я")
+                                  << QByteArray("\xA8\xEB\xEA\xE0_\xFF");
+        QTest::newRow("punctuation") << QStringLiteral("№1 «a»–€")
+                                     << QByteArray("\xB9"
+                                                   "1 \xAB"
+                                                   "a\xBB\x96\x88");
         QTest::newRow("empty") << QString() << QByteArray();
     }
 
-    void typedNamesBecomeWindows1251()
-    {
+    void typedNamesBecomeWindows1251() {
         QFETCH(QString, typed);
         QFETCH(QByteArray, bytes);
         QCOMPARE(QByteArray::fromStdString(TypedRscName(typed)), bytes);
     }
 
-    void charactersOutsideWindows1251AreRefusedByName_data()
-    {
+    void charactersOutsideWindows1251AreRefusedByName_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("named");
-        QTest::newRow("latin umlaut") << QStringLiteral("Karte_ä") << QStringLiteral("\"ä\" (U+00E4)");
+        QTest::newRow("latin umlaut")
+            << QStringLiteral("Karte_ä") << QStringLiteral("\"ä\" (U+00E4)");
         QTest::newRow("han") << QStringLiteral("地图") << QStringLiteral("\"地\" (U+5730)");
-        QTest::newRow("beyond the BMP") << QStringLiteral("map🗺") << QStringLiteral("\"🗺\" (U+1F5FA)");
-        QTest::newRow("replacement character") << QStringLiteral("\uFFFD") << QStringLiteral("(U+FFFD)");
+        QTest::newRow("beyond the BMP")
+            << QStringLiteral("map🗺") << QStringLiteral("\"🗺\" (U+1F5FA)");
+        QTest::newRow("replacement character")
+            << QStringLiteral("\uFFFD") << QStringLiteral("(U+FFFD)");
     }
 
-    void charactersOutsideWindows1251AreRefusedByName()
-    {
+    void charactersOutsideWindows1251AreRefusedByName() {
         QFETCH(QString, typed);
         QFETCH(QString, named);
         try {
@@ -90,8 +90,7 @@ private slots:
         }
     }
 
-    void fileNamesAreShownInTheFileSystemsEncoding()
-    {
+    void fileNamesAreShownInTheFileSystemsEncoding() {
         const std::string name = "\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.map"; // карта.map
         QCOMPARE(ShownFileName(name), QStringLiteral("карта.map"));
         QCOMPARE(FileNameBytes(ShownFileName(name)), name);

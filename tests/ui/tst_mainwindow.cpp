@@ -1,0 +1,420 @@
+#include "GuiTest.h"
+
+#include "ChildProcess.h"
+#include "TestFiles.h"
+#include "platform/Errors.h"
+#include "ui/uMainUnit.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct TPlace {
+    const char *control;
+    const char *parent;
+    QRect designed;
+    QRect enlarged; // after the window has grown to 600 x 700
+};
+
+// The window's table, at 96 pixels per inch.
+const TPlace kPlaces[] = {
+    {"_MapList", "Form1", {159, 0, 247, 351}, {159, 0, 441, 607}},
+    {"Panel1", "Form1", {0, 0, 159, 351}, {0, 0, 159, 607}},
+    {"_Drive", "Panel1", {2, 3, 151, 19}, {2, 3, 151, 19}},
+    {"_DirList", "Panel1", {0, 24, 153, 321}, {0, 24, 153, 321}},
+    {"Panel2", "Form1", {0, 351, 406, 93}, {0, 607, 600, 93}},
+    {"Label1", "Panel2", {8, 7, 94, 21}, {8, 7, 94, 21}},
+    {"Label2", "Panel2", {8, 31, 94, 21}, {8, 31, 94, 21}},
+    {"_rsc", "Panel2", {100, 7, 214, 21}, {100, 7, 214, 21}},
+    {"_newRsc", "Panel2", {100, 31, 214, 21}, {100, 31, 214, 21}},
+    {"Replace", "Panel2", {8, 59, 97, 25}, {8, 59, 97, 25}},
+};
+
+QStringList Shown(const TForm1 &form) {
+    QStringList rows;
+    const QAbstractItemModel *model = form._MapList->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows << model->index(row, 0).data().toString();
+    return rows;
+}
+
+std::string FieldOf(const std::string &path, std::size_t length) {
+    return ReadWholeFile(path).substr(288, length);
+}
+
+std::string HeldOpenMessage(const std::string &path) {
+    return "Cannot open file \"" + path + "\". " + SystemErrorText(EBUSY);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string cwd_;
+    std::unique_ptr<TForm1> form_;
+
+    std::string PathOf(const std::string &name) const { return cwd_ + "/" + name; }
+
+    // Makes map files named name -> Rsc name in the working directory, then opens the window
+    // there.
+    void Open(std::initializer_list<std::pair<const char *, const char *>> files) {
+        for (const auto &[name, rsc] : files)
+            MakeMapFileNamed(cwd_, name, rsc);
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    // Enters a directory through the tree, with Enter on its line, and waits for the change.
+    bool EnterByKeyboard(const std::string &path) {
+        TDirectoryListBox *tree = form_->_DirList;
+        for (int line = 0; line < tree->LineCount(); ++line) {
+            if (tree->LinePath(line) != path)
+                continue;
+            tree->setFocus();
+            tree->setCurrentIndex(tree->model()->index(line, 0));
+            QTest::keyClick(tree, Qt::Key_Return);
+            return SettleEvents() && form_->_MapList->Directory() == path;
+        }
+        return false;
+    }
+
+    void TypeInto(TEdit *edit, const QString &text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        TypeText(edit, text);
+    }
+
+    bool PressReplace(const QString &oldName, const QString &newName) {
+        TypeInto(form_->_rsc, oldName);
+        TypeInto(form_->_newRsc, newName);
+        QTest::mouseClick(form_->Replace, Qt::LeftButton);
+        return SettleEvents();
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QVERIFY(QDir::setCurrent(dir_->path()));
+        cwd_ = WorkingDirectory();
+    }
+
+    void cleanup() {
+        form_.reset();
+        QCOMPARE(StrayWindowCount(), 0);
+        QDir::setCurrent(QStringLiteral("/"));
+        dir_.reset();
+    }
+
+    void startsAtTheWorkingDirectoryWithPlainEntriesAndTheButtonDoesNothing() {
+        Open({{"b.sit", "topo"}, {"A.map", "topo"}, {"c.MAP", "other"}});
+        const std::string before = ReadWholeFile(PathOf("A.map"));
+
+        QCOMPARE(form_->objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Form1"));
+        QCOMPARE(form_->_DirList->Directory(), cwd_);
+        QCOMPARE(form_->_MapList->Directory(), cwd_);
+        QCOMPARE(form_->_Drive->currentIndex(), form_->_Drive->DriveOf(cwd_));
+        QCOMPARE(Shown(*form_), QStringList({"A.map", "b.sit", "c.MAP"}));
+        QCOMPARE(form_->Label1->text(), QStringLiteral("Old Rsc Name"));
+        QCOMPARE(form_->Label2->text(), QStringLiteral("New Rsc Name"));
+        QVERIFY(form_->Label2->font().bold());
+        QCOMPARE(form_->Replace->text(), QStringLiteral("Переименовать"));
+        QCOMPARE(form_->font().pixelSize(), 11);
+        QVERIFY(form_->_rsc->text().isEmpty() && form_->_newRsc->text().isEmpty());
+        QCOMPARE(form_->_MapList->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QTRY_COMPARE(QApplication::focusWidget(), form_->_MapList);
+
+        const TErrorBoxWatch watch;
+        QVERIFY(PressReplace(QStringLiteral("topo"), QStringLiteral("new")));
+        QCOMPARE(watch.Count(), std::size_t(0));
+        QCOMPARE(ReadWholeFile(PathOf("A.map")), before);
+        QCOMPARE(Shown(*form_), QStringList({"A.map", "b.sit", "c.MAP"}));
+    }
+
+    void everyControlSitsWhereTheTableSays_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("designed");
+        QTest::addColumn<QRect>("enlarged");
+        for (const TPlace &place : kPlaces) {
+            QTest::newRow(place.control)
+                << QString::fromLatin1(place.control) << QString::fromLatin1(place.parent)
+                << place.designed << place.enlarged;
+        }
+    }
+
+    void everyControlSitsWhereTheTableSays() {
+        QFETCH(QString, control);
+        QFETCH(QString, parent);
+        QFETCH(QRect, designed);
+        QFETCH(QRect, enlarged);
+        Open({});
+        QCOMPARE(form_->pos(), QPoint(203, 110));
+        QCOMPARE(form_->size(), QSize(406, 444));
+        const auto *widget = form_->findChild<QWidget *>(control);
+        QVERIFY(widget);
+        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        QCOMPARE(widget->geometry(), designed);
+
+        form_->resize(600, 700);
+        QTRY_COMPARE(form_->_MapList->geometry(), kPlaces[0].enlarged);
+        QCOMPARE(widget->geometry(), enlarged);
+    }
+
+    void focusRunsInTheTablesOrder() {
+        Open({{"a.map", "topo"}});
+        QTRY_COMPARE(QApplication::focusWidget(), form_->_MapList);
+        const QWidget *order[] = {form_->_Drive, form_->_DirList, form_->_newRsc,
+                                  form_->_rsc,   form_->Replace,  form_->_MapList};
+        for (const QWidget *next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget()->objectName(), next->objectName());
+        }
+    }
+
+    void enteringDirectoriesRefillsAndDecoratesTheList() {
+        const std::string sub = cwd_ + "/sub";
+        QVERIFY(mkdir(sub.c_str(), 0755) == 0);
+        MakeMapFileNamed(sub, "s1.sit", "sub_topo");
+        MakeMapFileNamed(sub, "s2.map", "");
+        Open({{"top.map", "topo"}});
+
+        QVERIFY(EnterByKeyboard(sub));
+        QCOMPARE(Shown(*form_), QStringList({"s1.sit \\ sub_topo", "s2.map \\ "}));
+
+        // Back up with a double click on the parent's line.
+        TDirectoryListBox *tree = form_->_DirList;
+        int parentLine = 0;
+        while (tree->LinePath(parentLine) != cwd_)
+            ++parentLine;
+        const QPoint line = tree->visualRect(tree->model()->index(parentLine, 0)).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, line);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, line);
+        QTRY_COMPARE(form_->_MapList->Directory(), cwd_);
+        QCOMPARE(Shown(*form_), QStringList({"top.map \\ topo"}));
+    }
+
+    void theDrivesAreRealFileSystemsRootFirst() {
+        Open({});
+        const TDriveComboBox *drives = form_->_Drive;
+        QVERIFY(drives->DriveCount() >= 1);
+        QCOMPARE(drives->MountPoint(0), std::string("/"));
+        QCOMPARE(drives->itemText(0), QStringLiteral("/"));
+        for (int drive = 1; drive < drives->DriveCount(); ++drive) {
+            const std::string &point = drives->MountPoint(drive);
+            QVERIFY2(point.rfind("/proc", 0) != 0 && point.rfind("/sys", 0) != 0, point.c_str());
+            QVERIFY(point != drives->MountPoint(drive - 1));
+        }
+        for (const char *type : {"proc", "sysfs", "cgroup2", "devpts", "tracefs", "autofs"})
+            QVERIFY2(!IsRealFileSystem(type), type);
+        for (const char *type : {"ext4", "xfs", "btrfs", "tmpfs", "overlay", "vfat", "nfs4"})
+            QVERIFY2(IsRealFileSystem(type), type);
+    }
+
+    void choosingADriveGoesWhereTheTreeLastWasOnIt() {
+        // A second drive of our own: to the drive box a mount point is just a directory.
+        const std::string other = cwd_ + "/other";
+        const std::string deeper = other + "/deeper";
+        QVERIFY(mkdir(other.c_str(), 0755) == 0 && mkdir(deeper.c_str(), 0755) == 0);
+        MakeMapFileNamed(other, "top.map", "at_mount");
+        MakeMapFileNamed(deeper, "deep.map", "far");
+        Open({{"home.map", "topo"}});
+        TDriveComboBox *drives = form_->_Drive;
+        drives->SetMountPoints({"/", other});
+        QCOMPARE(drives->currentIndex(), 0);
+
+        const auto choose = [&](int drive) {
+            drives->setFocus();
+            drives->showPopup();
+            QAbstractItemView *popup = drives->view();
+            popup->setCurrentIndex(popup->model()->index(drive, 0));
+            QTest::keyClick(popup, Qt::Key_Return);
+            return SettleEvents();
+        };
+        // Not visited yet: its mount point.
+        QVERIFY(choose(1));
+        QCOMPARE(form_->_DirList->Directory(), other);
+        QCOMPARE(Shown(*form_), QStringList({"top.map \\ at_mount"}));
+        QVERIFY(EnterByKeyboard(deeper));
+        QCOMPARE(drives->currentIndex(), 1);
+
+        QVERIFY(choose(0));
+        QCOMPARE(form_->_MapList->Directory(), cwd_);
+        QCOMPARE(Shown(*form_), QStringList({"home.map \\ topo"}));
+        QCOMPARE(drives->currentIndex(), 0);
+
+        QVERIFY(choose(1));
+        QCOMPARE(form_->_MapList->Directory(), deeper);
+        QCOMPARE(Shown(*form_), QStringList({"deep.map \\ far"}));
+
+        // The drive already shown: nothing moves.
+        QVERIFY(EnterByKeyboard(other));
+        QVERIFY(choose(1));
+        QCOMPARE(form_->_DirList->Directory(), other);
+    }
+
+    void aDriveThatCannotBeEnteredChangesNothing() {
+        const std::string gone = cwd_ + "/gone";
+        QVERIFY(mkdir(gone.c_str(), 0755) == 0);
+        Open({{"home.map", "topo"}});
+        TDriveComboBox *drives = form_->_Drive;
+        drives->SetMountPoints({"/", gone});
+        QVERIFY(EnterByKeyboard(cwd_));
+        QVERIFY(rmdir(gone.c_str()) == 0);
+
+        const TErrorBoxWatch watch;
+        drives->setFocus();
+        QTest::keyClick(drives, Qt::Key_Down);
+        QVERIFY(SettleEvents());
+        QCOMPARE(watch.Count(), std::size_t(1));
+        QCOMPARE(watch.Boxes().front().text,
+                 QString::fromStdString("Cannot read directory \"" + gone +
+                                        "\". No such file or directory"));
+        QCOMPARE(drives->currentIndex(), 0);
+        QCOMPARE(form_->_DirList->Directory(), cwd_);
+        QCOMPARE(Shown(*form_), QStringList({"home.map \\ topo"}));
+    }
+
+    void aWholeRenameThroughTheWindow() {
+        Open({{"a.map", "topo"}, {"b.sit", "topo_1"}, {"c.map", "xtopo"}, {"d.map", "TOPO"}});
+        std::map<std::string, std::string> before;
+        for (const char *name : {"a.map", "b.sit", "c.map", "d.map"})
+            before[name] = ReadWholeFile(PathOf(name));
+        QVERIFY(EnterByKeyboard(cwd_));
+
+        const TErrorBoxWatch watch;
+        QVERIFY(PressReplace(QStringLiteral(" topo "), QStringLiteral(" Карта ")));
+        QCOMPARE(watch.Count(), std::size_t(0));
+        QCOMPARE(Shown(*form_), QStringList({QStringLiteral("a.map \\  Карта "),
+                                             QStringLiteral("b.sit \\  Карта "), "c.map \\ xtopo",
+                                             "d.map \\ TOPO"}));
+        const std::string stored = "\xCA\xE0\xF0\xF2\xE0.rsc"; // Карта in Windows-1251
+        for (const char *name : {"a.map", "b.sit"}) {
+            const std::string now = ReadWholeFile(PathOf(name));
+            std::string expected = before[name];
+            expected.replace(288, stored.size() + 1, stored + '\0');
+            QCOMPARE(now, expected);
+        }
+        QCOMPARE(ReadWholeFile(PathOf("c.map")), before["c.map"]);
+        QCOMPARE(ReadWholeFile(PathOf("d.map")), before["d.map"]);
+
+        // The next directory change reads the trimmed names back.
+        QVERIFY(EnterByKeyboard(cwd_));
+        QCOMPARE(Shown(*form_).front(), QStringLiteral("a.map \\ Карта"));
+    }
+
+    void selectedEntriesPlayNoPartInTheRename() {
+        Open({{"a.map", "keep"}, {"b.map", "old"}, {"c.map", "keep"}, {"d.map", "old"}});
+        QVERIFY(EnterByKeyboard(cwd_));
+        TFileListBox *list = form_->_MapList;
+        const auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                              list->visualRect(list->model()->index(row, 0)).center());
+        };
+        clickRow(0, {});
+        clickRow(2, Qt::ControlModifier);
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 2);
+
+        QVERIFY(PressReplace(QStringLiteral("old"), QStringLiteral("new")));
+        QCOMPARE(FieldOf(PathOf("a.map"), 9), std::string("keep.rsc\0", 9));
+        QCOMPARE(FieldOf(PathOf("b.map"), 8), std::string("new.rsc\0", 8));
+        QCOMPARE(FieldOf(PathOf("c.map"), 9), std::string("keep.rsc\0", 9));
+        QCOMPARE(FieldOf(PathOf("d.map"), 8), std::string("new.rsc\0", 8));
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 2);
+    }
+
+    void aFileHeldOpenStopsTheDecorationPassAndTheWindowGoesOn() {
+        Open({{"a.map", "r1"}, {"b.map", "r2"}, {"c.map", "r3"}, {"d.map", "r4"}, {"e.map", "r5"}});
+        {
+            const THeldOpen held(PathOf("c.map"));
+            const TErrorBoxWatch watch;
+            QVERIFY(EnterByKeyboard(cwd_));
+            QCOMPARE(watch.Count(), std::size_t(1));
+            const auto &box = watch.Boxes().front();
+            QCOMPARE(box.text, QString::fromStdString(HeldOpenMessage(PathOf("c.map"))));
+            QCOMPARE(box.title, QStringLiteral("maprsc"));
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(Shown(*form_),
+                     QStringList({"a.map \\ r1", "b.map \\ r2", "c.map", "d.map", "e.map"}));
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+        }
+        const TErrorBoxWatch watch;
+        QVERIFY(EnterByKeyboard(cwd_));
+        QCOMPARE(watch.Count(), std::size_t(0));
+        QCOMPARE(Shown(*form_), QStringList({"a.map \\ r1", "b.map \\ r2", "c.map \\ r3",
+                                             "d.map \\ r4", "e.map \\ r5"}));
+    }
+
+    void aFileHeldOpenStopsTheRenamePassAndTheWindowGoesOn() {
+        Open({{"a.map", "old"}, {"b.map", "old"}, {"c.map", "old"}});
+        QVERIFY(EnterByKeyboard(cwd_));
+        const std::string bBefore = ReadWholeFile(PathOf("b.map"));
+        const std::string cBefore = ReadWholeFile(PathOf("c.map"));
+        {
+            const THeldOpen held(PathOf("b.map"), THeldOpen::Mode::ReadWrite);
+            const TErrorBoxWatch watch;
+            QVERIFY(PressReplace(QStringLiteral("old"), QStringLiteral("new")));
+            QCOMPARE(watch.Count(), std::size_t(1));
+            QCOMPARE(watch.Boxes().front().text,
+                     QString::fromStdString(HeldOpenMessage(PathOf("b.map"))));
+            QCOMPARE(Shown(*form_), QStringList({"a.map \\ new", "b.map \\ old", "c.map \\ old"}));
+            QCOMPARE(FieldOf(PathOf("a.map"), 8), std::string("new.rsc\0", 8));
+            QCOMPARE(ReadWholeFile(PathOf("b.map")), bBefore);
+            QCOMPARE(ReadWholeFile(PathOf("c.map")), cBefore);
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+        }
+        const TErrorBoxWatch watch;
+        QTest::mouseClick(form_->Replace, Qt::LeftButton);
+        QVERIFY(SettleEvents());
+        QCOMPARE(watch.Count(), std::size_t(0));
+        QCOMPARE(Shown(*form_), QStringList({"a.map \\ new", "b.map \\ new", "c.map \\ new"}));
+        QCOMPARE(FieldOf(PathOf("c.map"), 8), std::string("new.rsc\0", 8));
+    }
+
+    void aTypedCharacterOutsideWindows1251WritesNothing_data() {
+        QTest::addColumn<QString>("oldName");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("in the new name")
+            << QStringLiteral("old") << QStringLiteral("Karte_ä") << QStringLiteral("\"ä\"");
+        QTest::newRow("in the old name")
+            << QStringLiteral("地") << QStringLiteral("new") << QStringLiteral("\"地\"");
+    }
+
+    void aTypedCharacterOutsideWindows1251WritesNothing() {
+        QFETCH(QString, oldName);
+        QFETCH(QString, newName);
+        QFETCH(QString, named);
+        Open({{"a.map", "old"}, {"b.map", "old"}});
+        QVERIFY(EnterByKeyboard(cwd_));
+        const std::string aBefore = ReadWholeFile(PathOf("a.map"));
+        const std::string bBefore = ReadWholeFile(PathOf("b.map"));
+
+        const TErrorBoxWatch watch;
+        QVERIFY(PressReplace(oldName, newName));
+        QCOMPARE(watch.Count(), std::size_t(1));
+        QVERIFY2(watch.Boxes().front().text.contains(named),
+                 qPrintable(watch.Boxes().front().text));
+        QCOMPARE(ReadWholeFile(PathOf("a.map")), aBefore);
+        QCOMPARE(ReadWholeFile(PathOf("b.map")), bBefore);
+        QCOMPARE(Shown(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
+    }
+};
+
+MAPRSC_GUI_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
