@@ -105,3 +105,17 @@ std::string WriteFailure(const std::string &path, int error)
 {
     return Failure("Cannot write file", path, error);
 }
+
+void RemoveEntries(const std::string &directory)
+{
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(directory.c_str()), closedir);
+    if (!dir)
+        return;
+    while (const dirent *entry = readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (unlinkat(dirfd(dir.get()), entry->d_name, 0) != 0)
+            unlinkat(dirfd(dir.get()), entry->d_name, AT_REMOVEDIR);
+    }
+}
