@@ -136,6 +136,8 @@ private slots:
         QCOMPARE(form_->font().pixelSize(), 11);
         QVERIFY(form_->_rsc->text().isEmpty() && form_->_newRsc->text().isEmpty());
         QCOMPARE(form_->_MapList->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(form_->_MapList->visualRect(form_->_MapList->model()->index(0, 0)).height(), 13);
+        QCOMPARE(form_->_DirList->visualRect(form_->_DirList->model()->index(0, 0)).height(), 16);
         QTRY_COMPARE(QApplication::focusWidget(), form_->_MapList);
 
         const TErrorBoxWatch watch;
