@@ -1,0 +1,230 @@
+// Bad input through the real window: a directory that vanishes while it is shown, names too
+// long to store, a tree 100 directories deep, and file names that are not UTF-8. Every
+// failure must reach the error box, and the window must go on working after it.
+
+#include "GuiTest.h"
+
+#include "MapDirectory.h"
+#include "TestFiles.h"
+#include "mapfile/RscField.h"
+#include "ui/uMainUnit.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList Shown(const TForm1 &form)
+{
+    QStringList rows;
+    const QAbstractItemModel *model = form._MapList->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows << model->index(row, 0).data().toString();
+    return rows;
+}
+
+} // namespace
+
+class TestWindowFaults : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string top_;
+    std::unique_ptr<TForm1> form_;
+
+    void OpenWindow()
+    {
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    // Enters a directory the way a user does: its line in the tree, then Enter.
+    bool Enter(const std::string &path)
+    {
+        TDirectoryListBox *tree = form_->_DirList;
+        for (int line = 0; line < tree->LineCount(); ++line) {
+            if (tree->LinePath(line) != path)
+                continue;
+            tree->setFocus();
+            tree->setCurrentIndex(tree->model()->index(line, 0));
+            QTest::keyClick(tree, Qt::Key_Return);
+            return SettleEvents();
+        }
+        return false;
+    }
+
+    void TypeInto(TEdit *edit, const QString &text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        TypeText(edit, text);
+    }
+
+    bool PressReplace(const QString &oldName, const QString &newName)
+    {
+        TypeInto(form_->_rsc, oldName);
+        TypeInto(form_->_newRsc, newName);
+        QTest::mouseClick(form_->Replace, Qt::LeftButton);
+        return SettleEvents();
+    }
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QVERIFY(QDir::setCurrent(dir_->path()));
+        top_ = WorkingDirectory();
+    }
+
+    void cleanup()
+    {
+        form_.reset();
+        QCOMPARE(StrayWindowCount(), 0);
+        QDir::setCurrent(QStringLiteral("/"));
+        RemoveEntries(top_);
+        dir_.reset();
+    }
+
+    void shownDirectoryRemovedThenTheUserMovesOn()
+    {
+        const std::string shown = top_ + "/shown";
+        QVERIFY(mkdir(shown.c_str(), 0755) == 0);
+        MakeMapFileNamed(shown, "a.map", "old");
+        MakeMapFileNamed(shown, "b.map", "old");
+        MakeMapFileNamed(top_, "t.map", "topo");
+        OpenWindow();
+        QVERIFY(Enter(shown));
+        QCOMPARE(Shown(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
+
+        RemoveEntries(shown);
+        QVERIFY(rmdir(shown.c_str()) == 0);
+
+        {
+            // The rename meets the first file gone, says so, and creates nothing.
+            const TErrorBoxWatch watch;
+            QVERIFY(PressReplace(QStringLiteral("old"), QStringLiteral("new")));
+            QCOMPARE(watch.Count(), std::size_t(1));
+            QCOMPARE(watch.Boxes().front().text,
+                     QString::fromStdString(OpenFailure(shown + "/a.map", ENOENT)));
+            QCOMPARE(Shown(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
+            QCOMPARE(access(shown.c_str(), F_OK), -1);
+        }
+        {
+            // Entering it again fails and leaves the tree and the list as they were.
+            const TErrorBoxWatch watch;
+            QVERIFY(Enter(shown));
+            QCOMPARE(watch.Count(), std::size_t(1));
+            QCOMPARE(watch.Boxes().front().text,
+                     QString::fromStdString("Cannot read directory \"" + shown +
+                                            "\". No such file or directory"));
+            QCOMPARE(form_->_DirList->Directory(), shown);
+            QCOMPARE(form_->_MapList->Directory(), shown);
+            QCOMPARE(Shown(*form_).size(), 2);
+        }
+        // Moving on to a directory that is there works as ever.
+        const TErrorBoxWatch watch;
+        QVERIFY(Enter(top_));
+        QCOMPARE(watch.Count(), std::size_t(0));
+        QCOMPARE(form_->_DirList->Directory(), top_);
+        QCOMPARE(Shown(*form_), QStringList({"t.map \\ topo"}));
+    }
+
+    void newNameLengthThroughTheWindow_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("122 characters fit") << 122;
+        QTest::newRow("123 characters are refused") << 123;
+    }
+    void newNameLengthThroughTheWindow()
+    {
+        QFETCH(int, length);
+        MakeMapFileNamed(top_, "a.map", "old");
+        MakeMapFileNamed(top_, "b.map", "old");
+        const auto before = SnapshotFiles(top_);
+        OpenWindow();
+        QVERIFY(Enter(top_));
+
+        const QString typed(length, QLatin1Char('n'));
+        const TErrorBoxWatch watch;
+        QVERIFY(PressReplace(QStringLiteral("old"), typed));
+        const auto now = SnapshotFiles(top_);
+        if (length <= int(kMaxRscNameLength)) {
+            QCOMPARE(watch.Count(), std::size_t(0));
+            for (const char *name : {"a.map", "b.map"})
+                QCOMPARE(StateOf(now.at(name), before.at(name), typed.toStdString()),
+                         TFileState::New);
+            QCOMPARE(Shown(*form_).front(), "a.map \\ " + typed);
+            return;
+        }
+        QCOMPARE(watch.Count(), std::size_t(1));
+        QCOMPARE(watch.Boxes().front().text,
+                 QStringLiteral("The new Rsc name is 123 characters long, but a map file's "
+                                "header holds at most 122. No file was changed."));
+        QCOMPARE(now, before);
+        QCOMPARE(Shown(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
+    }
+
+    // Down 100 levels one directory at a time, rename at the bottom, then straight back up.
+    void aTreeOneHundredDirectoriesDeep()
+    {
+        std::string deepest = top_;
+        for (int level = 0; level < 100; ++level) {
+            deepest += "/level" + std::to_string(level);
+            QVERIFY(mkdir(deepest.c_str(), 0755) == 0);
+        }
+        MakeMapFileNamed(deepest, "deep.map", "bottom");
+        MakeMapFileNamed(top_, "t.map", "topo");
+        OpenWindow();
+
+        const TErrorBoxWatch watch;
+        std::string path = top_;
+        for (int level = 0; level < 100; ++level) {
+            path += "/level" + std::to_string(level);
+            QVERIFY2(Enter(path), path.c_str());
+        }
+        QCOMPARE(form_->_DirList->Directory(), deepest);
+        QVERIFY(form_->_DirList->LineCount() > 100);
+        QCOMPARE(Shown(*form_), QStringList({"deep.map \\ bottom"}));
+
+        QVERIFY(PressReplace(QStringLiteral("bottom"), QStringLiteral("top")));
+        QCOMPARE(ReadRscName(deepest + "/deep.map"), std::string("top"));
+        QVERIFY(Enter(top_));
+        QCOMPARE(Shown(*form_), QStringList({"t.map \\ topo"}));
+        QCOMPARE(watch.Count(), std::size_t(0));
+    }
+
+    // Names that are not UTF-8, or as long as a name may be, are written by their own bytes.
+    void unusualFileNamesThroughTheWindow()
+    {
+        const std::string names[] = {"\xFF\xFE.map", "\xCA\xE0\xF0\xF2\xE0.sit",
+                                     std::string(251, 'n') + ".map"};
+        for (const std::string &name : names)
+            MakeMapFileNamed(top_, name, "old");
+        const auto before = SnapshotFiles(top_);
+        OpenWindow();
+        QVERIFY(Enter(top_));
+        QCOMPARE(Shown(*form_).size(), 3);
+        for (const QString &row : Shown(*form_))
+            QVERIFY2(row.endsWith(QStringLiteral(" \\ old")), qPrintable(row));
+
+        const TErrorBoxWatch watch;
+        QVERIFY(PressReplace(QStringLiteral("old"), QStringLiteral("new")));
+        QCOMPARE(watch.Count(), std::size_t(0));
+        const auto now = SnapshotFiles(top_);
+        QCOMPARE(now.size(), std::size_t(3));
+        for (const std::string &name : names)
+            QCOMPARE(StateOf(now.at(name), before.at(name), "new"), TFileState::New);
+    }
+};
+
+MAPRSC_GUI_TEST_MAIN(TestWindowFaults)
+#include "tst_windowfaults.moc"
