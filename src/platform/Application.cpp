@@ -14,8 +14,9 @@ const QString kTitle = QStringLiteral("maprsc");
 
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv) {
+    // Only the name: a display name set as well would be appended to the window's caption
+    // on X11 and Wayland, which must read "Form1" alone.
     setApplicationName(kTitle);
-    setApplicationDisplayName(kTitle);
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event) {
