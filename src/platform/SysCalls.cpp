@@ -13,8 +13,7 @@ namespace sys {
 
 namespace {
 
-template <typename Call> auto RetryOnInterrupt(Call call)
-{
+template <typename Call> auto RetryOnInterrupt(Call call) {
     for (;;) {
         auto result = call();
         if (result != -1 || errno != EINTR)
@@ -34,8 +33,8 @@ struct TRule {
     TCall call = TCall::Open;
     long first = 0;
     long last = 0;
-    int error = 0;             // 0: a shortened transfer rather than a failure
-    std::size_t maxCount = 0;  // for a shortened transfer
+    int error = 0;            // 0: a shortened transfer rather than a failure
+    std::size_t maxCount = 0; // for a shortened transfer
 };
 
 // Enough for every combination a test needs (a lease refused on every call, then a lock
@@ -47,8 +46,7 @@ std::array<long, kCallKinds> attempts{};
 std::array<TRule, kMaxRules> rules{};
 std::size_t ruleCount = 0;
 
-void AddRule(const TRule &rule)
-{
+void AddRule(const TRule &rule) {
     // Tests are the only callers; a rule too many is a fault in the test, not a quiet no-op.
     if (ruleCount == kMaxRules)
         std::abort();
@@ -56,8 +54,7 @@ void AddRule(const TRule &rule)
 }
 
 // Counts this attempt and gives the rule that applies to it, if any.
-const TRule *Intercept(TCall call)
-{
+const TRule *Intercept(TCall call) {
     const long attempt = ++attempts[static_cast<std::size_t>(call)];
     // The rule given last wins, so a test can lay a single fault over a standing one.
     for (std::size_t i = ruleCount; i-- > 0;) {
@@ -69,54 +66,51 @@ const TRule *Intercept(TCall call)
 }
 
 // The rule for this attempt, or nullptr: cheap when disarmed.
-inline const TRule *Check(TCall call)
-{
+inline const TRule *Check(TCall call) {
     if (!armed.load(std::memory_order_relaxed)) [[likely]]
         return nullptr;
     return Intercept(call);
 }
 
-int Refuse(const TRule &rule)
-{
+int Refuse(const TRule &rule) {
     errno = rule.error;
     return -1;
 }
 
-std::size_t Shortened(const TRule *rule, std::size_t count)
-{
+std::size_t Shortened(const TRule *rule, std::size_t count) {
     return rule ? std::min(count, rule->maxCount) : count;
 }
 
 } // namespace
 
-void Arm()
-{
+void Arm() {
     attempts.fill(0);
     ruleCount = 0;
     armed.store(true, std::memory_order_relaxed);
 }
 
-void Disarm()
-{
+void Disarm() {
     armed.store(false, std::memory_order_relaxed);
     ruleCount = 0;
 }
 
-void Fail(TCall call, long first, long last, int error)
-{
+void Fail(TCall call, long first, long last, int error) {
     AddRule(TRule{call, first, last, error, 0});
 }
 
-void ShortenNth(TCall call, long nth, std::size_t count) { AddRule(TRule{call, nth, nth, 0, count}); }
+void ShortenNth(TCall call, long nth, std::size_t count) {
+    AddRule(TRule{call, nth, nth, 0, count});
+}
 
-long Calls(TCall call) { return attempts[static_cast<std::size_t>(call)]; }
+long Calls(TCall call) {
+    return attempts[static_cast<std::size_t>(call)];
+}
 
 } // namespace fault
 
 using fault::TCall;
 
-int Open(const char *path, int flags)
-{
+int Open(const char *path, int flags) {
     return RetryOnInterrupt([&] {
         if (const auto *rule = fault::Check(TCall::Open))
             return fault::Refuse(*rule);
@@ -124,15 +118,13 @@ int Open(const char *path, int flags)
     });
 }
 
-int Fstat(int fd, struct stat *status)
-{
+int Fstat(int fd, struct stat *status) {
     if (const auto *rule = fault::Check(TCall::Fstat))
         return fault::Refuse(*rule);
     return ::fstat(fd, status);
 }
 
-int SetLease(int fd, int leaseType)
-{
+int SetLease(int fd, int leaseType) {
     return RetryOnInterrupt([&] {
         if (const auto *rule = fault::Check(TCall::SetLease))
             return fault::Refuse(*rule);
@@ -140,8 +132,7 @@ int SetLease(int fd, int leaseType)
     });
 }
 
-int Flock(int fd, int operation)
-{
+int Flock(int fd, int operation) {
     return RetryOnInterrupt([&] {
         if (const auto *rule = fault::Check(TCall::Flock))
             return fault::Refuse(*rule);
@@ -149,8 +140,7 @@ int Flock(int fd, int operation)
     });
 }
 
-ssize_t Pread(int fd, void *buffer, std::size_t count, off_t offset)
-{
+ssize_t Pread(int fd, void *buffer, std::size_t count, off_t offset) {
     return RetryOnInterrupt([&]() -> ssize_t {
         const auto *rule = fault::Check(TCall::Pread);
         if (rule && rule->error != 0)
@@ -159,8 +149,7 @@ ssize_t Pread(int fd, void *buffer, std::size_t count, off_t offset)
     });
 }
 
-ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset)
-{
+ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset) {
     return RetryOnInterrupt([&]() -> ssize_t {
         const auto *rule = fault::Check(TCall::Pwrite);
         if (rule && rule->error != 0)
@@ -170,8 +159,7 @@ ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset)
 }
 
 // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
-int Close(int fd)
-{
+int Close(int fd) {
     const auto *rule = fault::Check(TCall::Close);
     const int result = ::close(fd);
     if (rule && result == 0)

@@ -36,7 +36,9 @@ void Disarm();
 // anything, except Close, which still closes the descriptor (as Linux does when close
 // reports a failure) and then reports error.
 void Fail(TCall call, long first, long last, int error);
-inline void FailNth(TCall call, long nth, int error) { Fail(call, nth, nth, error); }
+inline void FailNth(TCall call, long nth, int error) {
+    Fail(call, nth, nth, error);
+}
 
 // Attempt nth of Pread or Pwrite moves at most count bytes, and reports what it moved.
 void ShortenNth(TCall call, long nth, std::size_t count);

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <exception>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -16,8 +16,7 @@
 namespace {
 
 // Snapshots of 10,000 files are taken round after round: plain descriptors keep that quick.
-bool ReadRegularFile(int directoryFd, const char *name, std::string &bytes)
-{
+bool ReadRegularFile(int directoryFd, const char *name, std::string &bytes) {
     const int fd = openat(directoryFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
@@ -37,8 +36,7 @@ bool ReadRegularFile(int directoryFd, const char *name, std::string &bytes)
 
 } // namespace
 
-std::map<std::string, std::string> SnapshotFiles(const std::string &directory)
-{
+std::map<std::string, std::string> SnapshotFiles(const std::string &directory) {
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(directory.c_str()), closedir);
     if (!dir)
         throw std::runtime_error("test fixture: cannot list " + directory);
@@ -51,8 +49,7 @@ std::map<std::string, std::string> SnapshotFiles(const std::string &directory)
     return files;
 }
 
-std::string WithStoredName(std::string bytes, std::string_view newName)
-{
+std::string WithStoredName(std::string bytes, std::string_view newName) {
     std::string stored(newName);
     stored += kRscSuffix;
     stored += '\0';
@@ -63,8 +60,7 @@ std::string WithStoredName(std::string bytes, std::string_view newName)
     return bytes;
 }
 
-std::string MessageOf(const std::function<void()> &work)
-{
+std::string MessageOf(const std::function<void()> &work) {
     try {
         work();
     } catch (const std::exception &error) {
@@ -73,8 +69,7 @@ std::string MessageOf(const std::function<void()> &work)
     return {};
 }
 
-TFileState StateOf(std::string_view now, const std::string &before, std::string_view newName)
-{
+TFileState StateOf(std::string_view now, const std::string &before, std::string_view newName) {
     if (now == before)
         return TFileState::Old;
     if (now == WithStoredName(before, newName))
@@ -84,30 +79,25 @@ TFileState StateOf(std::string_view now, const std::string &before, std::string_
 
 namespace {
 
-std::string Failure(const char *what, const std::string &path, int error)
-{
+std::string Failure(const char *what, const std::string &path, int error) {
     return std::string(what) + " \"" + path + "\". " + std::strerror(error);
 }
 
 } // namespace
 
-std::string OpenFailure(const std::string &path, int error)
-{
+std::string OpenFailure(const std::string &path, int error) {
     return Failure("Cannot open file", path, error);
 }
 
-std::string ReadFailure(const std::string &path, int error)
-{
+std::string ReadFailure(const std::string &path, int error) {
     return Failure("Cannot read file", path, error);
 }
 
-std::string WriteFailure(const std::string &path, int error)
-{
+std::string WriteFailure(const std::string &path, int error) {
     return Failure("Cannot write file", path, error);
 }
 
-void RemoveEntries(const std::string &directory)
-{
+void RemoveEntries(const std::string &directory) {
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(directory.c_str()), closedir);
     if (!dir)
         return;

@@ -15,16 +15,14 @@
 
 namespace {
 
-void Say(const std::string &line)
-{
+void Say(const std::string &line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc != 4) {
         std::fputs("usage: maprsc_rename_driver <directory> <old name> <new name>\n", stderr);
         return 2;

@@ -15,8 +15,7 @@ namespace {
 // so this bound is only ever reached when something is wrong.
 constexpr int kWaitBoundMs = 60'000;
 
-void Pipe(int fds[2])
-{
+void Pipe(int fds[2]) {
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("test fixture: pipe failed");
 }
@@ -24,8 +23,7 @@ void Pipe(int fds[2])
 } // namespace
 
 TRenameProcess::TRenameProcess(const std::string &directory, const std::string &oldName,
-                               const std::string &newName)
-{
+                               const std::string &newName) {
     int in[2], out[2];
     Pipe(in);
     Pipe(out);
@@ -58,8 +56,7 @@ TRenameProcess::TRenameProcess(const std::string &directory, const std::string &
     }
 }
 
-TRenameProcess::~TRenameProcess()
-{
+TRenameProcess::~TRenameProcess() {
     if (!finished_) {
         kill(pid_, SIGKILL);
         int status = 0;
@@ -70,15 +67,13 @@ TRenameProcess::~TRenameProcess()
     close(output_);
 }
 
-void TRenameProcess::Go()
-{
+void TRenameProcess::Go() {
     const char go = 'g';
     if (write(input_, &go, 1) != 1)
         throw std::runtime_error("test fixture: cannot start the rename pass");
 }
 
-bool TRenameProcess::WaitReadable(int fd, int timeoutMs)
-{
+bool TRenameProcess::WaitReadable(int fd, int timeoutMs) {
     pollfd watched = {fd, POLLIN, 0};
     for (;;) {
         const int ready = poll(&watched, 1, timeoutMs);
@@ -89,8 +84,7 @@ bool TRenameProcess::WaitReadable(int fd, int timeoutMs)
     }
 }
 
-void TRenameProcess::WaitForWriteTo(const std::string &path)
-{
+void TRenameProcess::WaitForWriteTo(const std::string &path) {
     const int watch = inotify_init1(IN_CLOEXEC);
     if (watch < 0 || inotify_add_watch(watch, path.c_str(), IN_MODIFY) < 0)
         throw std::runtime_error("test fixture: cannot watch " + path);
@@ -103,10 +97,11 @@ void TRenameProcess::WaitForWriteTo(const std::string &path)
         throw std::runtime_error("test fixture: the rename pass neither wrote nor ended");
 }
 
-void TRenameProcess::Kill() { kill(pid_, SIGKILL); }
+void TRenameProcess::Kill() {
+    kill(pid_, SIGKILL);
+}
 
-std::string TRenameProcess::ReadLine()
-{
+std::string TRenameProcess::ReadLine() {
     for (;;) {
         const auto end = pending_.find('\n');
         if (end != std::string::npos) {
@@ -129,8 +124,7 @@ std::string TRenameProcess::ReadLine()
     }
 }
 
-std::string TRenameProcess::Finish()
-{
+std::string TRenameProcess::Finish() {
     // The output ends when the process does: read to the end, then reap.
     std::string last, line;
     try {

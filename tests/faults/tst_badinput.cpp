@@ -27,13 +27,14 @@ namespace {
 constexpr const char *kMasks = "*.map;*.sit";
 constexpr uid_t kNobody = 65534;
 
-std::string Bytes(const QByteArray &bytes) { return bytes.toStdString(); }
+std::string Bytes(const QByteArray &bytes) {
+    return bytes.toStdString();
+}
 
 // A directory of map files, listed (and decorated, when asked), with every byte remembered.
 class TFixture {
 public:
-    TFixture(const QList<QByteArray> &names, const QList<QByteArray> &rscNames, bool decorate)
-    {
+    TFixture(const QList<QByteArray> &names, const QList<QByteArray> &rscNames, bool decorate) {
         for (qsizetype i = 0; i < names.size(); ++i)
             MakeMapFileNamed(directory, Bytes(names[i]), Bytes(rscNames[i]));
         before = SnapshotFiles(directory);
@@ -49,8 +50,7 @@ public:
     std::string Path(std::size_t index) const { return Path(items.FileName(index)); }
 
     // Every file of the directory as it was, but those named in changed, which hold newName.
-    void VerifyOnly(const std::vector<std::size_t> &changed, std::string_view newName) const
-    {
+    void VerifyOnly(const std::vector<std::size_t> &changed, std::string_view newName) const {
         const auto now = SnapshotFiles(directory);
         QCOMPARE(now.size(), before.size());
         for (std::size_t i = 0; i < items.Count(); ++i) {
@@ -69,8 +69,7 @@ public:
 
 // Runs work without the privileges that would let it past permission bits: as user nobody
 // when the tests run as root (the files it needs must then belong to nobody), else right here.
-std::string MessageWithoutPrivileges(const std::function<void()> &work)
-{
+std::string MessageWithoutPrivileges(const std::function<void()> &work) {
     if (CanDropPrivileges())
         return MessageAsUnprivileged(work);
     return MessageOf(work);
@@ -78,8 +77,7 @@ std::string MessageWithoutPrivileges(const std::function<void()> &work)
 
 // Makes directory and its map files nobody's, so that a child dropped to nobody meets only
 // the permission bits that a test sets.
-void HandToNobody(const TFixture &fixture)
-{
+void HandToNobody(const TFixture &fixture) {
     if (!CanDropPrivileges())
         return;
     QVERIFY(chmod(fixture.directory.c_str(), 0755) == 0);
@@ -89,8 +87,7 @@ void HandToNobody(const TFixture &fixture)
 
 // Creates depth nested directories named name under root and gives the deepest one's path.
 // Goes by descriptors, so the path may grow past what one system call accepts.
-std::string MakeNestedDirectories(const std::string &root, const std::string &name, int depth)
-{
+std::string MakeNestedDirectories(const std::string &root, const std::string &name, int depth) {
     std::string path = root;
     int parent = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int level = 0; level < depth && parent >= 0; ++level) {
@@ -114,8 +111,7 @@ std::string MakeNestedDirectories(const std::string &root, const std::string &na
 
 // Removes what MakeNestedDirectories made, by descriptors as well: a tree too deep for one
 // path is too deep for QTemporaryDir to remove.
-void RemoveNestedDirectories(const std::string &root, const std::string &name, int depth)
-{
+void RemoveNestedDirectories(const std::string &root, const std::string &name, int depth) {
     std::vector<int> levels{open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     while (levels.back() >= 0 && int(levels.size()) <= depth)
         levels.push_back(openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -136,15 +132,15 @@ class TestBadInput : public QObject {
 
 private slots:
     // What a typed new name stores, and what the entry then shows.
-    void newNames_data()
-    {
+    void newNames_data() {
         QTest::addColumn<QByteArray>("typed");
         QTest::addColumn<QByteArray>("stored");
         const QByteArray longest(int(kMaxRscNameLength), 'n');
         QTest::newRow("122 bytes fit") << longest << longest;
         QTest::newRow("122 bytes within blanks fit") << "  " + longest + "\t\n" << longest;
         QTest::newRow("tab before, newline after") << QByteArray("\tnew\n") << QByteArray("new");
-        QTest::newRow("carriage return and line feed") << QByteArray("new\r\n") << QByteArray("new");
+        QTest::newRow("carriage return and line feed")
+            << QByteArray("new\r\n") << QByteArray("new");
         QTest::newRow("leading blanks") << QByteArray("   new") << QByteArray("new");
         QTest::newRow("inner blank kept") << QByteArray(" new name ") << QByteArray("new name");
         QTest::newRow("only blanks store the suffix") << QByteArray(" \t ") << QByteArray();
@@ -153,8 +149,7 @@ private slots:
             << QByteArray("\xCD\xEE\xE2\xE0\xFF \xEA\xE0\xF0\xF2\xE0");
         QTest::newRow("backslashes") << QByteArray("a\\b \\ c") << QByteArray("a\\b \\ c");
     }
-    void newNames()
-    {
+    void newNames() {
         QFETCH(QByteArray, typed);
         QFETCH(QByteArray, stored);
         TFixture fixture({"a.map", "b.map", "c.sit"}, {"old_1", "other", "old_2"}, true);
@@ -168,8 +163,7 @@ private slots:
 
     // A name whose stored form would run past the bytes read back is refused before any file
     // is touched, blanks around it or not.
-    void tooLongNewNames_data()
-    {
+    void tooLongNewNames_data() {
         QTest::addColumn<QByteArray>("typed");
         QTest::addColumn<int>("length");
         QTest::newRow("123 bytes") << QByteArray(123, 'n') << 123;
@@ -177,8 +171,7 @@ private slots:
         QTest::newRow("123 Cyrillic bytes") << QByteArray(123, '\xC0') << 123;
         QTest::newRow("4000 bytes") << QByteArray(4000, 'n') << 4000;
     }
-    void tooLongNewNames()
-    {
+    void tooLongNewNames() {
         QFETCH(QByteArray, typed);
         QFETCH(int, length);
         TFixture fixture({"a.map", "b.map"}, {"old", "old"}, true);
@@ -193,8 +186,7 @@ private slots:
     }
 
     // Which entries an old name selects: bytes, case-sensitive, after a separator.
-    void oldNames_data()
-    {
+    void oldNames_data() {
         QTest::addColumn<QList<QByteArray>>("rscNames"); // of a.map, b.map, c.map
         QTest::addColumn<QByteArray>("oldName");
         QTest::addColumn<QList<int>>("matched");
@@ -216,8 +208,7 @@ private slots:
         QTest::newRow("empty old name matches every entry, even an empty Rsc name")
             << QList<QByteArray>{"", "x", "\\"} << QByteArray(" ") << QList<int>{0, 1, 2};
     }
-    void oldNames()
-    {
+    void oldNames() {
         QFETCH(QList<QByteArray>, rscNames);
         QFETCH(QByteArray, oldName);
         QFETCH(QList<int>, matched);
@@ -230,14 +221,14 @@ private slots:
     }
 
     // Files that end before, inside or just at the end of the bytes read.
-    void oddSizes_data()
-    {
+    void oddSizes_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<QByteArray>("field");
         QTest::addColumn<QByteArray>("read");
         QTest::newRow("0 bytes") << 0 << QByteArray() << QByteArray();
         QTest::newRow("100 bytes") << 100 << QByteArray() << QByteArray();
-        QTest::newRow("288 bytes, ends where the field begins") << 288 << QByteArray() << QByteArray();
+        QTest::newRow("288 bytes, ends where the field begins")
+            << 288 << QByteArray() << QByteArray();
         QTest::newRow("300 bytes, ends inside the field")
             << 300 << QByteArray("abcdefgh.rsc") << QByteArray("abcdefgh");
         QTest::newRow("415 bytes, ends where reading ends")
@@ -245,8 +236,7 @@ private slots:
         const QByteArray full(127, 'z');
         QTest::newRow("415 bytes, no zero byte") << 415 << full << QByteArray(123, 'z');
     }
-    void oddSizes()
-    {
+    void oddSizes() {
         QFETCH(int, size);
         QFETCH(QByteArray, field);
         QFETCH(QByteArray, read);
@@ -271,14 +261,14 @@ private slots:
 
     // The file behind the second of three entries changes after the listing (and, for the
     // rename, after the decoration). The pass names it and stops; nothing is created.
-    void fileChangedAfterListing_data()
-    {
+    void fileChangedAfterListing_data() {
         QTest::addColumn<bool>("rename");
         QTest::addColumn<QString>("change");
         QTest::addColumn<QByteArray>("reason");
         for (bool rename : {false, true}) {
             const char *pass = rename ? "rename" : "decoration";
-            QTest::addRow("%s: deleted", pass) << rename << "delete" << QByteArray(strerror(ENOENT));
+            QTest::addRow("%s: deleted", pass)
+                << rename << "delete" << QByteArray(strerror(ENOENT));
             QTest::addRow("%s: replaced by a directory", pass)
                 << rename << "directory" << QByteArray(strerror(EISDIR));
             QTest::addRow("%s: replaced by a link to a directory", pass)
@@ -289,8 +279,7 @@ private slots:
                 << rename << "fifo" << QByteArray("Not a regular file");
         }
     }
-    void fileChangedAfterListing()
-    {
+    void fileChangedAfterListing() {
         QFETCH(bool, rename);
         QFETCH(QString, change);
         QFETCH(QByteArray, reason);
@@ -333,16 +322,14 @@ private slots:
 
     // Permission bits that change after the listing: an unreadable file stops the
     // decoration, a read-only one the rename.
-    void permissionsChangedAfterListing_data()
-    {
+    void permissionsChangedAfterListing_data() {
         QTest::addColumn<bool>("rename");
         QTest::addColumn<int>("mode");
         QTest::newRow("decoration: made unreadable") << false << 0000;
         QTest::newRow("rename: made unreadable") << true << 0000;
         QTest::newRow("rename: made read-only") << true << 0444;
     }
-    void permissionsChangedAfterListing()
-    {
+    void permissionsChangedAfterListing() {
         QFETCH(bool, rename);
         QFETCH(int, mode);
         TFixture fixture({"a.map", "b.map", "c.map"}, {"one", "two", "three"}, false);
@@ -360,38 +347,37 @@ private slots:
         });
         chmod(path.c_str(), 0644);
         QCOMPARE(message, OpenFailure(path, EACCES));
-        fixture.VerifyOnly(rename ? std::vector<std::size_t>{0} : std::vector<std::size_t>{}, "new");
+        fixture.VerifyOnly(rename ? std::vector<std::size_t>{0} : std::vector<std::size_t>{},
+                           "new");
     }
 
-    void unreadableDirectory()
-    {
+    void unreadableDirectory() {
         TFixture fixture({"a.map"}, {"one"}, false);
         HandToNobody(fixture);
         QVERIFY(chmod(fixture.directory.c_str(), 0311) == 0); // can be entered, not listed
-        const std::string message = MessageWithoutPrivileges(
-            [&] { FindFiles(fixture.directory, kMasks); });
+        const std::string message =
+            MessageWithoutPrivileges([&] { FindFiles(fixture.directory, kMasks); });
         chmod(fixture.directory.c_str(), 0755);
-        QCOMPARE(message, "Cannot read directory \"" + fixture.directory + "\". " +
-                              strerror(EACCES));
+        QCOMPARE(message,
+                 "Cannot read directory \"" + fixture.directory + "\". " + strerror(EACCES));
     }
 
     // 100 nested directories work like any other; a path longer than the system takes is
     // refused by name.
-    void deepTrees_data()
-    {
+    void deepTrees_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("fits");
         QTest::newRow("100 levels") << QByteArray("level") << true;
         QTest::newRow("100 levels, path longer than PATH_MAX") << QByteArray(45, 'd') << false;
     }
-    void deepTrees()
-    {
+    void deepTrees() {
         QFETCH(QByteArray, name);
         QFETCH(bool, fits);
         QTemporaryDir temporary;
         const std::string root = temporary.path().toStdString();
         const std::string deep = MakeNestedDirectories(root, Bytes(name), 100);
-        const auto removeTree = qScopeGuard([&] { RemoveNestedDirectories(root, Bytes(name), 100); });
+        const auto removeTree =
+            qScopeGuard([&] { RemoveNestedDirectories(root, Bytes(name), 100); });
         QCOMPARE(std::count(deep.begin() + long(root.size()), deep.end(), '/'), 100);
         QCOMPARE(deep.size() >= PATH_MAX, !fits);
         TFileItems items;
@@ -410,18 +396,17 @@ private slots:
     }
 
     // Names are bytes from the directory to the path: none is decoded or re-encoded.
-    void unusualFileNames_data()
-    {
+    void unusualFileNames_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::newRow("255 bytes") << QByteArray(251, 'n') + ".map";
-        QTest::newRow("254 bytes of Cyrillic UTF-8") << QByteArray("\xD0\x94").repeated(125) + ".map";
+        QTest::newRow("254 bytes of Cyrillic UTF-8")
+            << QByteArray("\xD0\x94").repeated(125) + ".map";
         QTest::newRow("not UTF-8: 0xFF 0xFE") << QByteArray("\xFF\xFE.map");
         QTest::newRow("not UTF-8: Windows-1251") << QByteArray("\xCA\xE0\xF0\xF2\xE0.sit");
         QTest::newRow("not UTF-8: lone continuation byte") << QByteArray("\x80.MAP");
         QTest::newRow("separator inside") << QByteArray("x \\ old.map");
     }
-    void unusualFileNames()
-    {
+    void unusualFileNames() {
         QFETCH(QByteArray, name);
         TFixture fixture({name, "plain.map"}, {"old_one", "other"}, false);
         QCOMPARE(fixture.items.Count(), std::size_t(2));

@@ -20,24 +20,21 @@ namespace {
 constexpr std::size_t kFileCount = 2'000;
 constexpr int kRounds = 4;
 
-QString TemporaryTemplate()
-{
+QString TemporaryTemplate() {
     const QFileInfo shm("/dev/shm");
     if (shm.isDir() && shm.isWritable())
         return "/dev/shm/maprsc-concurrent-XXXXXX";
     return QString();
 }
 
-std::string FileName(std::size_t index)
-{
+std::string FileName(std::size_t index) {
     char name[16];
     std::snprintf(name, sizeof name, "m%05zu.sit", index);
     return name;
 }
 
 // A pass either went through, or stopped at a file that the other process had open.
-bool IsBusyStop(const std::string &said, const std::string &directory)
-{
+bool IsBusyStop(const std::string &said, const std::string &directory) {
     const std::string prefix = "failed: ";
     if (said.rfind(prefix, 0) != 0)
         return false;
@@ -54,8 +51,7 @@ class TestConcurrentRename : public QObject {
     Q_OBJECT
 
 private slots:
-    void noFileMixesTheTwoNames()
-    {
+    void noFileMixesTheTwoNames() {
         const QString pattern = TemporaryTemplate();
         QTemporaryDir temporary = pattern.isEmpty() ? QTemporaryDir() : QTemporaryDir(pattern);
         QVERIFY(temporary.isValid());

@@ -37,8 +37,7 @@ enum class TPass { Decoration, Rename };
 // falls back to flock.
 enum class THold { Lease, Lock };
 
-const char *CallName(TCall call)
-{
+const char *CallName(TCall call) {
     switch (call) {
     case TCall::Open:
         return "open";
@@ -62,17 +61,16 @@ const TCall kAllCalls[] = {TCall::Open,  TCall::Fstat,  TCall::SetLease, TCall::
                            TCall::Pread, TCall::Pwrite, TCall::Close};
 
 // The calls that one file costs, in order. Each file gets exactly one open and one transfer.
-std::vector<TCall> CallsPerFile(TPass pass, THold hold)
-{
+std::vector<TCall> CallsPerFile(TPass pass, THold hold) {
     const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
     if (hold == THold::Lease)
-        return {TCall::Open, TCall::Fstat, TCall::SetLease, transfer, TCall::SetLease, TCall::Close};
-    return {TCall::Open,     TCall::Fstat, TCall::SetLease, TCall::Flock,
-            transfer,        TCall::Flock, TCall::Close};
+        return {TCall::Open, TCall::Fstat,    TCall::SetLease,
+                transfer,    TCall::SetLease, TCall::Close};
+    return {TCall::Open, TCall::Fstat, TCall::SetLease, TCall::Flock,
+            transfer,    TCall::Flock, TCall::Close};
 }
 
-long PerFile(const std::vector<TCall> &sequence, TCall call)
-{
+long PerFile(const std::vector<TCall> &sequence, TCall call) {
     return std::count(sequence.begin(), sequence.end(), call);
 }
 
@@ -81,8 +79,7 @@ enum class TOutcome { None, OpenFailure, ReadFailure, WriteFailure };
 
 // occurrence: which of the file's calls of this kind failed, from 0. The first lease or lock
 // call takes the hold; the second gives it up, and failing that harms nothing.
-TOutcome OutcomeOf(TPass pass, TCall call, long occurrence)
-{
+TOutcome OutcomeOf(TPass pass, TCall call, long occurrence) {
     switch (call) {
     case TCall::Open:
     case TCall::Fstat:
@@ -101,8 +98,7 @@ TOutcome OutcomeOf(TPass pass, TCall call, long occurrence)
     return TOutcome::None;
 }
 
-std::string Expected(TOutcome outcome, const std::string &path, int error)
-{
+std::string Expected(TOutcome outcome, const std::string &path, int error) {
     switch (outcome) {
     case TOutcome::None:
         return {};
@@ -116,8 +112,7 @@ std::string Expected(TOutcome outcome, const std::string &path, int error)
     return {};
 }
 
-void RefuseEveryLease(THold hold, int error = EINVAL)
-{
+void RefuseEveryLease(THold hold, int error = EINVAL) {
     if (hold == THold::Lock)
         sys::fault::Fail(TCall::SetLease, 1, LONG_MAX, error);
 }
@@ -125,8 +120,7 @@ void RefuseEveryLease(THold hold, int error = EINVAL)
 // Three map files, listed, and decorated when the pass under test is the rename.
 class TFixture {
 public:
-    explicit TFixture(TPass pass)
-    {
+    explicit TFixture(TPass pass) {
         for (const TMapFile &file : kMapFiles)
             MakeMapFileNamed(directory, file.name, file.rscName);
         before = SnapshotFiles(directory);
@@ -137,8 +131,7 @@ public:
 
     std::string Path(std::size_t index) const { return directory + "/" + kMapFiles[index].name; }
 
-    std::string Run(TPass pass)
-    {
+    std::string Run(TPass pass) {
         return MessageOf([&] {
             if (pass == TPass::Decoration)
                 RunDecorationPass(items);
@@ -156,8 +149,8 @@ public:
 // Checks the list and the files after a pass that stopped at file stoppedAt (kFileCount: it
 // did not stop). closeFailed: the stopping file's write went through but its close failed, so
 // it may hold either field, though never a mix.
-void VerifyStoppedAt(TFixture &fixture, TPass pass, std::size_t stoppedAt, bool closeFailed = false)
-{
+void VerifyStoppedAt(TFixture &fixture, TPass pass, std::size_t stoppedAt,
+                     bool closeFailed = false) {
     const auto now = SnapshotFiles(fixture.directory);
     QCOMPARE(now.size(), kFileCount);
     for (std::size_t i = 0; i < kFileCount; ++i) {
@@ -194,8 +187,7 @@ private slots:
 
     // The enumeration below relies on these sequences; they are also the cost floor.
     void eachFileCostsOneOpenAndOneTransfer_data() { AddPassAndHoldRows(); }
-    void eachFileCostsOneOpenAndOneTransfer()
-    {
+    void eachFileCostsOneOpenAndOneTransfer() {
         QFETCH(TPass, pass);
         QFETCH(THold, hold);
         TFixture fixture(pass);
@@ -210,8 +202,7 @@ private slots:
     }
 
     // Every call of every file of both passes, under either kind of hold, fails once.
-    void everyCallFailingOnce_data()
-    {
+    void everyCallFailingOnce_data() {
         QTest::addColumn<TPass>("pass");
         QTest::addColumn<THold>("hold");
         QTest::addColumn<TCall>("call");
@@ -226,8 +217,7 @@ private slots:
                             << pass << hold << call << nth;
             }
     }
-    void everyCallFailingOnce()
-    {
+    void everyCallFailingOnce() {
         QFETCH(TPass, pass);
         QFETCH(THold, hold);
         QFETCH(TCall, call);
@@ -253,8 +243,7 @@ private slots:
 
     // How the stream reads the refusals of lease and lock: some mean "use the next best
     // hold", one means "held open elsewhere", the rest are open failures.
-    void holdRefusals_data()
-    {
+    void holdRefusals_data() {
         QTest::addColumn<int>("leaseError");
         QTest::addColumn<int>("lockError"); // 0: the lock is granted
         QTest::addColumn<int>("reported");  // 0: the passes go through
@@ -270,8 +259,7 @@ private slots:
         QTest::newRow("lock: NFS, read-only descriptor") << EINVAL << EBADF << 0;
         QTest::newRow("lock: input/output error") << EINVAL << EIO << EIO;
     }
-    void holdRefusals()
-    {
+    void holdRefusals() {
         QFETCH(int, leaseError);
         QFETCH(int, lockError);
         QFETCH(int, reported);
@@ -294,8 +282,7 @@ private slots:
     }
 
     // An interrupted call is made again and the pass goes on as if nothing had happened.
-    void interruptedCallsAreRepeated_data()
-    {
+    void interruptedCallsAreRepeated_data() {
         QTest::addColumn<TPass>("pass");
         QTest::addColumn<THold>("hold");
         QTest::addColumn<TCall>("call");
@@ -313,8 +300,7 @@ private slots:
                     << pass << hold << call << (call == TCall::Close ? 0L : 1L);
         }
     }
-    void interruptedCallsAreRepeated()
-    {
+    void interruptedCallsAreRepeated() {
         QFETCH(TPass, pass);
         QFETCH(THold, hold);
         QFETCH(TCall, call);
@@ -332,8 +318,7 @@ private slots:
     }
 
     // The system may move fewer bytes than asked; the rest follows in a further call.
-    void shortTransfersAreCompleted_data()
-    {
+    void shortTransfersAreCompleted_data() {
         QTest::addColumn<TPass>("pass");
         QTest::addColumn<qsizetype>("moved");
         for (TPass pass : {TPass::Decoration, TPass::Rename})
@@ -341,8 +326,7 @@ private slots:
                 QTest::addRow("%s, %lld bytes first", PassName(pass), static_cast<long long>(moved))
                     << pass << moved;
     }
-    void shortTransfersAreCompleted()
-    {
+    void shortTransfersAreCompleted() {
         QFETCH(TPass, pass);
         QFETCH(qsizetype, moved);
         const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
@@ -356,8 +340,7 @@ private slots:
 
     // Part of the field written, then the disk is full: the pass names the file and stops.
     // The file keeps the part that reached it; nothing outside the field changes.
-    void shortWriteThenFailureIsReported()
-    {
+    void shortWriteThenFailureIsReported() {
         TFixture fixture(TPass::Rename);
         const int descriptors = OpenDescriptorCount();
         std::string message;
@@ -381,8 +364,7 @@ private slots:
     }
 
     // A write that the system accepts without moving a byte would otherwise loop for ever.
-    void writeThatMovesNothingIsReported()
-    {
+    void writeThatMovesNothingIsReported() {
         TFixture fixture(TPass::Rename);
         sys::fault::TArmed armed;
         sys::fault::ShortenNth(TCall::Pwrite, 2, 0);
@@ -390,8 +372,7 @@ private slots:
         VerifyStoppedAt(fixture, TPass::Rename, 1);
     }
 
-    void shortReadThenFailureIsReported()
-    {
+    void shortReadThenFailureIsReported() {
         TFixture fixture(TPass::Decoration);
         const int descriptors = OpenDescriptorCount();
         sys::fault::TArmed armed;
@@ -403,14 +384,12 @@ private slots:
     }
 
 private:
-    static const char *PassName(TPass pass)
-    {
+    static const char *PassName(TPass pass) {
         return pass == TPass::Decoration ? "decoration" : "rename";
     }
     static const char *HoldName(THold hold) { return hold == THold::Lease ? "lease" : "lock"; }
 
-    static void AddPassAndHoldRows()
-    {
+    static void AddPassAndHoldRows() {
         QTest::addColumn<TPass>("pass");
         QTest::addColumn<THold>("hold");
         for (TPass pass : {TPass::Decoration, TPass::Rename})

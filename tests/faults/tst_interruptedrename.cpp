@@ -21,16 +21,14 @@ constexpr std::size_t kFileSize = 512;
 constexpr int kKilledRounds = 6;
 
 // A RAM-backed file system when there is one: 10,000 files are made and read back each round.
-QString TemporaryTemplate()
-{
+QString TemporaryTemplate() {
     const QFileInfo shm("/dev/shm");
     if (shm.isDir() && shm.isWritable())
         return "/dev/shm/maprsc-interrupted-XXXXXX";
     return QString();
 }
 
-std::string FileName(std::size_t index)
-{
+std::string FileName(std::size_t index) {
     char name[16];
     std::snprintf(name, sizeof name, "m%05zu.map", index);
     return name;
@@ -42,8 +40,7 @@ class TestInterruptedRename : public QObject {
     Q_OBJECT
 
 private slots:
-    void everyFileHoldsItsOldOrItsNewField()
-    {
+    void everyFileHoldsItsOldOrItsNewField() {
         const QString pattern = TemporaryTemplate();
         QTemporaryDir temporary = pattern.isEmpty() ? QTemporaryDir() : QTemporaryDir(pattern);
         QVERIFY(temporary.isValid());

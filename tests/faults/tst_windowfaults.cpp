@@ -7,20 +7,21 @@
 #include "MapDirectory.h"
 #include "TestFiles.h"
 #include "mapfile/RscField.h"
+#include "platform/SysCalls.h"
 #include "ui/uMainUnit.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QStringList Shown(const TForm1 &form)
-{
+QStringList Shown(const TForm1 &form) {
     QStringList rows;
     const QAbstractItemModel *model = form._MapList->model();
     for (int row = 0; row < model->rowCount(); ++row)
@@ -38,16 +39,14 @@ private:
     std::string top_;
     std::unique_ptr<TForm1> form_;
 
-    void OpenWindow()
-    {
+    void OpenWindow() {
         form_ = std::make_unique<TForm1>();
         form_->show();
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     }
 
     // Enters a directory the way a user does: its line in the tree, then Enter.
-    bool Enter(const std::string &path)
-    {
+    bool Enter(const std::string &path) {
         TDirectoryListBox *tree = form_->_DirList;
         for (int line = 0; line < tree->LineCount(); ++line) {
             if (tree->LinePath(line) != path)
@@ -60,16 +59,14 @@ private:
         return false;
     }
 
-    void TypeInto(TEdit *edit, const QString &text)
-    {
+    void TypeInto(TEdit *edit, const QString &text) {
         edit->setFocus();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         TypeText(edit, text);
     }
 
-    bool PressReplace(const QString &oldName, const QString &newName)
-    {
+    bool PressReplace(const QString &oldName, const QString &newName) {
         TypeInto(form_->_rsc, oldName);
         TypeInto(form_->_newRsc, newName);
         QTest::mouseClick(form_->Replace, Qt::LeftButton);
@@ -77,16 +74,15 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         QVERIFY(QDir::setCurrent(dir_->path()));
         top_ = WorkingDirectory();
     }
 
-    void cleanup()
-    {
+    void cleanup() {
+        sys::fault::Disarm();
         form_.reset();
         QCOMPARE(StrayWindowCount(), 0);
         QDir::setCurrent(QStringLiteral("/"));
@@ -94,8 +90,7 @@ private slots:
         dir_.reset();
     }
 
-    void shownDirectoryRemovedThenTheUserMovesOn()
-    {
+    void shownDirectoryRemovedThenTheUserMovesOn() {
         const std::string shown = top_ + "/shown";
         QVERIFY(mkdir(shown.c_str(), 0755) == 0);
         MakeMapFileNamed(shown, "a.map", "old");
@@ -138,14 +133,44 @@ private slots:
         QCOMPARE(Shown(*form_), QStringList({"t.map \\ topo"}));
     }
 
-    void newNameLengthThroughTheWindow_data()
-    {
+    // The disk fills part-way through a file's field: the box names the file, and pressing
+    // the button again, once there is room, finishes the job.
+    void aWriteThatFailsPartWayReachesTheErrorBox() {
+        for (const char *name : {"a.map", "b.map", "c.map"})
+            MakeMapFileNamed(top_, name, "old");
+        const auto before = SnapshotFiles(top_);
+        OpenWindow();
+        QVERIFY(Enter(top_));
+        TypeInto(form_->_rsc, QStringLiteral("old"));
+        TypeInto(form_->_newRsc, QStringLiteral("new"));
+        {
+            const TErrorBoxWatch watch;
+            const sys::fault::TArmed armed;
+            sys::fault::ShortenNth(sys::fault::TCall::Pwrite, 2, 5);
+            sys::fault::FailNth(sys::fault::TCall::Pwrite, 3, ENOSPC);
+            QTest::mouseClick(form_->Replace, Qt::LeftButton);
+            QVERIFY(SettleEvents());
+            QCOMPARE(watch.Count(), std::size_t(1));
+            QCOMPARE(watch.Boxes().front().text,
+                     QString::fromStdString(WriteFailure(top_ + "/b.map", ENOSPC)));
+            QCOMPARE(Shown(*form_), QStringList({"a.map \\ new", "b.map \\ old", "c.map \\ old"}));
+            QCOMPARE(SnapshotFiles(top_).at("c.map"), before.at("c.map"));
+        }
+        const TErrorBoxWatch watch;
+        QTest::mouseClick(form_->Replace, Qt::LeftButton);
+        QVERIFY(SettleEvents());
+        QCOMPARE(watch.Count(), std::size_t(0));
+        const auto now = SnapshotFiles(top_);
+        for (const char *name : {"a.map", "b.map", "c.map"})
+            QCOMPARE(StateOf(now.at(name), before.at(name), "new"), TFileState::New);
+    }
+
+    void newNameLengthThroughTheWindow_data() {
         QTest::addColumn<int>("length");
         QTest::newRow("122 characters fit") << 122;
         QTest::newRow("123 characters are refused") << 123;
     }
-    void newNameLengthThroughTheWindow()
-    {
+    void newNameLengthThroughTheWindow() {
         QFETCH(int, length);
         MakeMapFileNamed(top_, "a.map", "old");
         MakeMapFileNamed(top_, "b.map", "old");
@@ -174,8 +199,7 @@ private slots:
     }
 
     // Down 100 levels one directory at a time, rename at the bottom, then straight back up.
-    void aTreeOneHundredDirectoriesDeep()
-    {
+    void aTreeOneHundredDirectoriesDeep() {
         std::string deepest = top_;
         for (int level = 0; level < 100; ++level) {
             deepest += "/level" + std::to_string(level);
@@ -203,8 +227,7 @@ private slots:
     }
 
     // Names that are not UTF-8, or as long as a name may be, are written by their own bytes.
-    void unusualFileNamesThroughTheWindow()
-    {
+    void unusualFileNamesThroughTheWindow() {
         const std::string names[] = {"\xFF\xFE.map", "\xCA\xE0\xF0\xF2\xE0.sit",
                                      std::string(251, 'n') + ".map"};
         for (const std::string &name : names)
