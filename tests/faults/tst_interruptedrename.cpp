@@ -64,7 +64,7 @@ private slots:
         for (int round = 1; round <= kKilledRounds + 1; ++round) {
             const bool killed = round <= kKilledRounds;
             // Every name begins with the old name "g", so every file matches every round.
-            const std::string newName = "g" + std::to_string(round);
+            const std::string newName = std::string("g").append(std::to_string(round));
             const std::size_t target = position(random);
             std::string said;
             {
