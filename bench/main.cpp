@@ -255,14 +255,37 @@ double PerFile(const TPathRow &row, bool ours)
            static_cast<double>(row.n);
 }
 
-// Cost per file at the largest size over that at the smallest: 1 is flat.
-void PrintGrowth(const char *name, const std::vector<TPathRow> &rows)
+// Cost per file at the largest size over that at the smallest (1 is flat), and the cost of
+// each further file between neighbouring sizes, which a fixed cost per pass doesn't touch
+// and a quadratic step would make climb.
+void PrintGrowth(const std::vector<std::vector<TPathRow>> &paths, const char *const names[])
 {
-    if (rows.size() < 2)
+    const std::vector<TPathRow> &sizes = paths.front();
+    if (sizes.size() < 2)
         return;
-    std::printf("  %-11s ours %.2fx, baseline %.2fx\n", name,
-                PerFile(rows.back(), true) / PerFile(rows.front(), true),
-                PerFile(rows.back(), false) / PerFile(rows.front(), false));
+    std::printf("\n%-11s %19s   us per further file, ours / baseline\n", "growth",
+                "largest/smallest N");
+    std::printf("%-11s %9s %9s", "", "ours", "baseline");
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        const std::string range = std::to_string(sizes[i - 1].n) + "-" + std::to_string(sizes[i].n);
+        std::printf(" %17s", range.c_str());
+    }
+    std::printf("\n");
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        const std::vector<TPathRow> &rows = paths[p];
+        std::printf("%-11s %8.2fx %8.2fx", names[p],
+                    PerFile(rows.back(), true) / PerFile(rows.front(), true),
+                    PerFile(rows.back(), false) / PerFile(rows.front(), false));
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const double files = static_cast<double>(rows[i].n - rows[i - 1].n);
+            const double ours =
+                (rows[i].result.oursSeconds - rows[i - 1].result.oursSeconds) / files;
+            const double base =
+                (rows[i].result.baselineSeconds - rows[i - 1].result.baselineSeconds) / files;
+            std::printf("   %6.3f / %6.3f", ours * 1e6, base * 1e6);
+        }
+        std::printf("\n");
+    }
 }
 
 bool PrintTarget(const char *name, double value, double target)
@@ -380,10 +403,8 @@ int Run(int argc, char **argv)
                         row.pageMedianSeconds * 1e3, row.pageMaxSeconds * 1e3);
     }
 
-    std::printf("\ncost per file, largest N over smallest (1.00 = flat):\n");
-    PrintGrowth("refill", refill);
-    PrintGrowth("decoration", decoration);
-    PrintGrowth("rename", rename);
+    const char *const pathNames[] = {"refill", "decoration", "rename"};
+    PrintGrowth({refill, decoration, rename}, pathNames);
 
     bool met = true;
     if (options.sizes.back() == kTargetN) {
