@@ -23,20 +23,24 @@ int OpenFlags(TFileAccess access)
     return O_RDONLY | common;
 }
 
-// Another process opening a file that we hold a lease on makes the kernel send us SIGIO,
-// whose default action ends the process. We release within the call anyway, so the signal
-// only needs to be harmless. A handler (rather than SIG_IGN) is not inherited across exec.
-void KeepLeaseBreaksHarmless()
+// Two signals would end the process where an error message is wanted. Another process
+// opening a file that we hold a lease on makes the kernel send SIGIO; we release within the
+// call anyway, so it only needs to be harmless. A write past the file-size limit (ulimit -f)
+// raises SIGXFSZ; caught, the write fails with EFBIG instead and is reported. Handlers
+// (rather than SIG_IGN) are not inherited across exec.
+void KeepSignalsHarmless()
 {
     [[maybe_unused]] static const bool installed = [] {
-        struct sigaction current = {};
-        sigaction(SIGIO, nullptr, &current);
-        if (current.sa_handler == SIG_DFL) {
+        for (const int signal : {SIGIO, SIGXFSZ}) {
+            struct sigaction current = {};
+            sigaction(signal, nullptr, &current);
+            if (current.sa_handler != SIG_DFL)
+                continue;
             struct sigaction quiet = {};
             quiet.sa_handler = [](int) {};
             quiet.sa_flags = SA_RESTART;
             sigemptyset(&quiet.sa_mask);
-            sigaction(SIGIO, &quiet, nullptr);
+            sigaction(signal, &quiet, nullptr);
         }
         return true;
     }();
@@ -86,7 +90,7 @@ TFileStream::~TFileStream()
 
 void TFileStream::TakeExclusiveHold()
 {
-    KeepLeaseBreaksHarmless();
+    KeepSignalsHarmless();
     // The kernel grants a write lease only when no other descriptor has the file open.
     if (sys::SetLease(fd_, F_WRLCK) == 0) {
         hold_ = THold::Lease;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -355,6 +356,39 @@ private slots:
         });
         QCOMPARE(writeMessage, OpenFailureText(path, std::strerror(EACCES)));
         QCOMPARE(ReadWholeFile(path), before);
+    }
+
+    // A write past the file-size limit would raise SIGXFSZ, whose default action ends the
+    // program; it must come back as a write error instead. The limit is set in a child so
+    // that it binds nothing else.
+    void writePastTheFileSizeLimitIsAnErrorNotTheEnd()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string path = MakeMapFile(dir.path().toStdString(), "x.map", {}, 100);
+        const std::string expected =
+            "Cannot write file \"" + path + "\". " + std::strerror(EFBIG);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const rlimit limit = {200, 200};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(3);
+            try {
+                TFileStream stream(path, TFileAccess::ReadWrite);
+                stream.Seek(288);
+                stream.Write("abc.rsc", 8);
+                stream.Close();
+            } catch (const EWriteError &error) {
+                _exit(error.what() == expected ? 0 : 1);
+            }
+            _exit(2);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(!WIFSIGNALED(status), "the write ended the process");
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(ReadWholeFile(path).size(), std::size_t{100});
     }
 
     void readGivesTheBytesBeforeTheEnd_data()
