@@ -3,17 +3,9 @@
 #include "maplist/Passes.h"
 #include "platform/Search.h"
 
-#include <unistd.h>
-
 namespace {
 
 constexpr std::string_view kMask = "*.map;*.sit";
-
-std::string WorkingDirectory()
-{
-    std::vector<char> buffer(4096);
-    return getcwd(buffer.data(), buffer.size()) ? std::string(buffer.data()) : std::string("/");
-}
 
 } // namespace
 

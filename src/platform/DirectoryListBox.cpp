@@ -1,6 +1,5 @@
 #include "DirectoryListBox.h"
 
-#include "Errors.h"
 #include "FileListBox.h"
 #include "Search.h"
 #include "ShownText.h"
@@ -12,13 +11,7 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,25 +25,6 @@ struct TLine {
     int depth = 0;
     bool open = false; // an ancestor of the current directory, or the current one
 };
-
-struct DirCloser {
-    void operator()(DIR *dir) const { closedir(dir); }
-};
-
-bool IsDirectory(int dirFd, const dirent &entry) {
-    switch (entry.d_type) {
-    case DT_DIR:
-        return true;
-    case DT_LNK:
-    case DT_UNKNOWN: {
-        // stat follows a link, so a link to a directory counts as one.
-        struct stat status = {};
-        return fstatat(dirFd, entry.d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
-    }
-    default:
-        return false;
-    }
-}
 
 std::string JoinDirectory(const std::string &directory, std::string_view name) {
     std::string path = directory;
@@ -234,40 +208,4 @@ void TDirectoryListBox::EnterLine(const QModelIndex &index) {
     if (!index.isValid() || index.model() != model_.get())
         return;
     SetDirectory(LinePath(index.row()));
-}
-
-std::string WorkingDirectory() {
-    std::string path(PATH_MAX, '\0');
-    while (getcwd(path.data(), path.size()) == nullptr) {
-        if (errno != ERANGE)
-            throw EDirectoryError(".", errno);
-        path.resize(path.size() * 2);
-    }
-    path.resize(path.find('\0'));
-    return path;
-}
-
-std::vector<std::string> FindSubdirectories(const std::string &directory) {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
-    if (!dir)
-        throw EDirectoryError(directory, errno);
-    const int dirFd = dirfd(dir.get());
-
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = readdir(dir.get());
-        if (!entry) {
-            if (errno != 0)
-                throw EDirectoryError(directory, errno);
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name.front() == '.' || !IsDirectory(dirFd, *entry))
-            continue;
-        names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::string &a, const std::string &b) { return FileNameLess(a, b); });
-    return names;
 }

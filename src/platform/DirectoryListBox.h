@@ -59,11 +59,3 @@ private:
     std::function<void(const std::string &)> follower_;
     TEventTarget events_;
 };
-
-// The process's working directory. Raises EDirectoryError when it has gone.
-std::string WorkingDirectory();
-
-// The subdirectories of directory, by name: hidden ones (beginning with ".") left out, links
-// to directories kept, sorted like file names. Raises EDirectoryError when the directory
-// can't be read.
-std::vector<std::string> FindSubdirectories(const std::string &directory);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,20 +59,16 @@ std::vector<std::string_view> SplitMasks(std::string_view maskText)
     return masks;
 }
 
-bool IsRegularFile(int dirFd, const dirent &entry)
+// Whether entry is of the type that mode bits have under wantedType (S_IFREG, S_IFDIR).
+// stat follows a link, so a link counts as what it leads to and a broken one as nothing.
+bool IsOfType(int dirFd, const dirent &entry, unsigned char wantedDirentType, mode_t wantedType)
 {
-    switch (entry.d_type) {
-    case DT_REG:
+    if (entry.d_type == wantedDirentType)
         return true;
-    case DT_LNK:
-    case DT_UNKNOWN: {
-        // stat follows a link, so a link to a regular file counts and a broken one doesn't.
-        struct stat status = {};
-        return fstatat(dirFd, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
-    }
-    default:
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
         return false;
-    }
+    struct stat status = {};
+    return fstatat(dirFd, entry.d_name, &status, 0) == 0 && (status.st_mode & S_IFMT) == wantedType;
 }
 
 // The first eight folded bytes of name as one number that orders as FileNameLess orders
@@ -153,9 +151,12 @@ bool FileNameLess(std::string_view a, std::string_view b)
     return a < b; // char_traits<char> compares bytes as unsigned
 }
 
-std::vector<std::string> FindFiles(const std::string &directory, std::string_view maskText)
+namespace {
+
+// The names in directory that keep(dirFd, entry) accepts, hidden ones left out, sorted.
+template <typename Keep>
+std::vector<std::string> ListDirectory(const std::string &directory, Keep keep)
 {
-    const auto masks = SplitMasks(maskText);
     std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
     if (!dir)
         throw EDirectoryError(directory, errno);
@@ -170,15 +171,43 @@ std::vector<std::string> FindFiles(const std::string &directory, std::string_vie
                 throw EDirectoryError(directory, errno);
             break;
         }
-        const std::string_view name = entry->d_name;
-        if (name.front() == '.')
-            continue;
-        const bool selected = std::any_of(masks.begin(), masks.end(), [&](std::string_view mask) {
-            return MatchesMask(name, mask);
-        });
-        if (selected && IsRegularFile(dirFd, *entry))
-            names.emplace_back(name);
+        if (entry->d_name[0] != '.' && keep(dirFd, *entry))
+            names.emplace_back(entry->d_name);
     }
     SortNames(names);
     return names;
+}
+
+} // namespace
+
+std::vector<std::string> FindFiles(const std::string &directory, std::string_view maskText)
+{
+    const auto masks = SplitMasks(maskText);
+    return ListDirectory(directory, [&](int dirFd, const dirent &entry) {
+        const std::string_view name = entry.d_name;
+        // The masks first: they are cheap, and most entries of a sheet directory pass them
+        // without needing a stat.
+        return std::any_of(masks.begin(), masks.end(),
+                           [&](std::string_view mask) { return MatchesMask(name, mask); }) &&
+               IsOfType(dirFd, entry, DT_REG, S_IFREG);
+    });
+}
+
+std::vector<std::string> FindSubdirectories(const std::string &directory)
+{
+    return ListDirectory(directory, [](int dirFd, const dirent &entry) {
+        return IsOfType(dirFd, entry, DT_DIR, S_IFDIR);
+    });
+}
+
+std::string WorkingDirectory()
+{
+    std::string path(PATH_MAX, '\0');
+    while (getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE)
+            throw EDirectoryError(".", errno);
+        path.resize(path.size() * 2);
+    }
+    path.resize(path.find('\0'));
+    return path;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Listing a directory's files by wildcard masks, the way a file list box fills itself.
+// Listing a directory: its files by wildcard masks, the way a file list box fills itself, and
+// its subdirectories, the way a directory tree shows them.
 
 #include <string>
 #include <string_view>
@@ -16,6 +17,13 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // are raw bytes, sorted without regard to case, byte order breaking ties. Raises
 // EDirectoryError when the directory can't be read.
 std::vector<std::string> FindFiles(const std::string &directory, std::string_view maskText);
+
+// The subdirectories of directory, by name: hidden ones left out, links to directories kept,
+// sorted like FindFiles. Raises EDirectoryError when the directory can't be read.
+std::vector<std::string> FindSubdirectories(const std::string &directory);
+
+// The process's working directory. Raises EDirectoryError when it has gone.
+std::string WorkingDirectory();
 
 // The order that FindFiles sorts by: ASCII and Cyrillic letters (in UTF-8) compare without
 // regard to case, other bytes by value; names equal but for case fall back to byte order.

@@ -1,6 +1,7 @@
 #include "uMainUnit.h"
 
 #include "maplist/Passes.h"
+#include "platform/Search.h"
 
 #include <QFont>
 

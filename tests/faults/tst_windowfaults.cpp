@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "mapfile/RscField.h"
 #include "platform/SysCalls.h"
+#include "platform/Search.h"
 #include "ui/uMainUnit.h"
 
 #include <QAbstractItemModel>

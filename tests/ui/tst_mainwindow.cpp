@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "TestFiles.h"
 #include "platform/Errors.h"
+#include "platform/Search.h"
 #include "ui/uMainUnit.h"
 
 #include <QAbstractItemView>
