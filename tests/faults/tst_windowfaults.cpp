@@ -20,18 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-QStringList Shown(const TForm1 &form) {
-    QStringList rows;
-    const QAbstractItemModel *model = form._MapList->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        rows << model->index(row, 0).data().toString();
-    return rows;
-}
-
-} // namespace
-
 class TestWindowFaults : public QObject {
     Q_OBJECT
 
@@ -44,34 +32,6 @@ private:
         form_ = std::make_unique<TForm1>();
         form_->show();
         QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    }
-
-    // Enters a directory the way a user does: its line in the tree, then Enter.
-    bool Enter(const std::string &path) {
-        TDirectoryListBox *tree = form_->_DirList;
-        for (int line = 0; line < tree->LineCount(); ++line) {
-            if (tree->LinePath(line) != path)
-                continue;
-            tree->setFocus();
-            tree->setCurrentIndex(tree->model()->index(line, 0));
-            QTest::keyClick(tree, Qt::Key_Return);
-            return SettleEvents();
-        }
-        return false;
-    }
-
-    void TypeInto(TEdit *edit, const QString &text) {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        TypeText(edit, text);
-    }
-
-    bool PressReplace(const QString &oldName, const QString &newName) {
-        TypeInto(form_->_rsc, oldName);
-        TypeInto(form_->_newRsc, newName);
-        QTest::mouseClick(form_->Replace, Qt::LeftButton);
-        return SettleEvents();
     }
 
 private slots:
@@ -98,8 +58,8 @@ private slots:
         MakeMapFileNamed(shown, "b.map", "old");
         MakeMapFileNamed(top_, "t.map", "topo");
         OpenWindow();
-        QVERIFY(Enter(shown));
-        QCOMPARE(Shown(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
+        QVERIFY(EnterWithKeyboard(*form_, shown));
+        QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
 
         RemoveEntries(shown);
         QVERIFY(rmdir(shown.c_str()) == 0);
@@ -107,31 +67,31 @@ private slots:
         {
             // The rename meets the first file gone, says so, and creates nothing.
             const TErrorBoxWatch watch;
-            QVERIFY(PressReplace(QStringLiteral("old"), QStringLiteral("new")));
+            QVERIFY(PressReplace(*form_, QStringLiteral("old"), QStringLiteral("new")));
             QCOMPARE(watch.Count(), std::size_t(1));
             QCOMPARE(watch.Boxes().front().text,
                      QString::fromStdString(OpenFailure(shown + "/a.map", ENOENT)));
-            QCOMPARE(Shown(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
+            QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
             QCOMPARE(access(shown.c_str(), F_OK), -1);
         }
         {
             // Entering it again fails and leaves the tree and the list as they were.
             const TErrorBoxWatch watch;
-            QVERIFY(Enter(shown));
+            QVERIFY(EnterWithKeyboard(*form_, shown));
             QCOMPARE(watch.Count(), std::size_t(1));
             QCOMPARE(watch.Boxes().front().text,
                      QString::fromStdString("Cannot read directory \"" + shown +
                                             "\". No such file or directory"));
             QCOMPARE(form_->_DirList->Directory(), shown);
             QCOMPARE(form_->_MapList->Directory(), shown);
-            QCOMPARE(Shown(*form_).size(), 2);
+            QCOMPARE(ShownEntries(*form_).size(), 2);
         }
         // Moving on to a directory that is there works as ever.
         const TErrorBoxWatch watch;
-        QVERIFY(Enter(top_));
+        QVERIFY(EnterWithKeyboard(*form_, top_));
         QCOMPARE(watch.Count(), std::size_t(0));
         QCOMPARE(form_->_DirList->Directory(), top_);
-        QCOMPARE(Shown(*form_), QStringList({"t.map \\ topo"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"t.map \\ topo"}));
     }
 
     // The disk fills part-way through a file's field: the box names the file, and pressing
@@ -141,7 +101,7 @@ private slots:
             MakeMapFileNamed(top_, name, "old");
         const auto before = SnapshotFiles(top_);
         OpenWindow();
-        QVERIFY(Enter(top_));
+        QVERIFY(EnterWithKeyboard(*form_, top_));
         TypeInto(form_->_rsc, QStringLiteral("old"));
         TypeInto(form_->_newRsc, QStringLiteral("new"));
         {
@@ -154,7 +114,7 @@ private slots:
             QCOMPARE(watch.Count(), std::size_t(1));
             QCOMPARE(watch.Boxes().front().text,
                      QString::fromStdString(WriteFailure(top_ + "/b.map", ENOSPC)));
-            QCOMPARE(Shown(*form_), QStringList({"a.map \\ new", "b.map \\ old", "c.map \\ old"}));
+            QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ new", "b.map \\ old", "c.map \\ old"}));
             QCOMPARE(SnapshotFiles(top_).at("c.map"), before.at("c.map"));
         }
         const TErrorBoxWatch watch;
@@ -177,18 +137,18 @@ private slots:
         MakeMapFileNamed(top_, "b.map", "old");
         const auto before = SnapshotFiles(top_);
         OpenWindow();
-        QVERIFY(Enter(top_));
+        QVERIFY(EnterWithKeyboard(*form_, top_));
 
         const QString typed(length, QLatin1Char('n'));
         const TErrorBoxWatch watch;
-        QVERIFY(PressReplace(QStringLiteral("old"), typed));
+        QVERIFY(PressReplace(*form_, QStringLiteral("old"), typed));
         const auto now = SnapshotFiles(top_);
         if (length <= int(kMaxRscNameLength)) {
             QCOMPARE(watch.Count(), std::size_t(0));
             for (const char *name : {"a.map", "b.map"})
                 QCOMPARE(StateOf(now.at(name), before.at(name), typed.toStdString()),
                          TFileState::New);
-            QCOMPARE(Shown(*form_).front(), "a.map \\ " + typed);
+            QCOMPARE(ShownEntries(*form_).front(), "a.map \\ " + typed);
             return;
         }
         QCOMPARE(watch.Count(), std::size_t(1));
@@ -196,7 +156,7 @@ private slots:
                  QStringLiteral("The new Rsc name is 123 characters long, but a map file's "
                                 "header holds at most 122. No file was changed."));
         QCOMPARE(now, before);
-        QCOMPARE(Shown(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
     }
 
     // Down 100 levels one directory at a time, rename at the bottom, then straight back up.
@@ -214,16 +174,16 @@ private slots:
         std::string path = top_;
         for (int level = 0; level < 100; ++level) {
             path += "/level" + std::to_string(level);
-            QVERIFY2(Enter(path), path.c_str());
+            QVERIFY2(EnterWithKeyboard(*form_, path), path.c_str());
         }
         QCOMPARE(form_->_DirList->Directory(), deepest);
         QVERIFY(form_->_DirList->LineCount() > 100);
-        QCOMPARE(Shown(*form_), QStringList({"deep.map \\ bottom"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"deep.map \\ bottom"}));
 
-        QVERIFY(PressReplace(QStringLiteral("bottom"), QStringLiteral("top")));
+        QVERIFY(PressReplace(*form_, QStringLiteral("bottom"), QStringLiteral("top")));
         QCOMPARE(ReadRscName(deepest + "/deep.map"), std::string("top"));
-        QVERIFY(Enter(top_));
-        QCOMPARE(Shown(*form_), QStringList({"t.map \\ topo"}));
+        QVERIFY(EnterWithKeyboard(*form_, top_));
+        QCOMPARE(ShownEntries(*form_), QStringList({"t.map \\ topo"}));
         QCOMPARE(watch.Count(), std::size_t(0));
     }
 
@@ -235,13 +195,13 @@ private slots:
             MakeMapFileNamed(top_, name, "old");
         const auto before = SnapshotFiles(top_);
         OpenWindow();
-        QVERIFY(Enter(top_));
-        QCOMPARE(Shown(*form_).size(), 3);
-        for (const QString &row : Shown(*form_))
+        QVERIFY(EnterWithKeyboard(*form_, top_));
+        QCOMPARE(ShownEntries(*form_).size(), 3);
+        for (const QString &row : ShownEntries(*form_))
             QVERIFY2(row.endsWith(QStringLiteral(" \\ old")), qPrintable(row));
 
         const TErrorBoxWatch watch;
-        QVERIFY(PressReplace(QStringLiteral("old"), QStringLiteral("new")));
+        QVERIFY(PressReplace(*form_, QStringLiteral("old"), QStringLiteral("new")));
         QCOMPARE(watch.Count(), std::size_t(0));
         const auto now = SnapshotFiles(top_);
         QCOMPARE(now.size(), std::size_t(3));

@@ -62,22 +62,6 @@ std::string Difference(const std::string &actual, const std::string &expected)
            std::to_string(actual.size()) + " and " + std::to_string(expected.size()) + ")";
 }
 
-// Whether the file system under dir grants write leases, without which a plain open by
-// another process can't be seen.
-bool LeasesWorkIn(const std::string &dir)
-{
-    const std::string path = dir + "/lease-probe";
-    WriteWholeFile(path, "x");
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool works = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    if (fd >= 0) {
-        fcntl(fd, F_SETLEASE, F_UNLCK);
-        close(fd);
-    }
-    unlink(path.c_str());
-    return works;
-}
-
 } // namespace
 
 class TestRscField : public QObject {

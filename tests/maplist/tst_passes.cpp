@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/Search.h"
 #include "ChildProcess.h"
+#include "ItemsRecorder.h"
 #include "TestFiles.h"
 
 #include <QTemporaryDir>
@@ -93,17 +94,6 @@ std::string HeldOpenMessage(const std::string &path)
     return "Cannot open file \"" + path + "\". " + std::strerror(EBUSY);
 }
 
-class TRecorder final : public TFileItems::Listener {
-public:
-    void ItemsReset() override { calls << "reset"; }
-    void ItemsChanged(std::size_t first, std::size_t last) override
-    {
-        calls << QString("changed %1-%2").arg(first).arg(last);
-    }
-
-    QStringList calls;
-};
-
 // A real directory of map files, listed the way the window lists it.
 class TMapDirectory {
 public:
@@ -173,7 +163,7 @@ private slots:
         const int descriptors = OpenDescriptorCount();
 
         TFileItems items = dir.List();
-        TRecorder recorder;
+        TItemsRecorder recorder;
         items.SetListener(&recorder);
         RunDecorationPass(items);
 
@@ -188,7 +178,7 @@ private slots:
     {
         TMapDirectory dir;
         TFileItems items = dir.List();
-        TRecorder recorder;
+        TItemsRecorder recorder;
         items.SetListener(&recorder);
         RunDecorationPass(items);
         QCOMPARE(items.Count(), std::size_t{0});
@@ -366,7 +356,7 @@ private slots:
         TFileItems items = dir.ListDecorated();
         const auto before = dir.Contents();
         const auto shownBefore = Shown(items);
-        TRecorder recorder;
+        TItemsRecorder recorder;
         items.SetListener(&recorder);
 
         bool raised = false;
@@ -393,7 +383,7 @@ private slots:
         dir.Add("b.map", "");
         const auto before = dir.Contents();
         TFileItems items = dir.List();
-        TRecorder recorder;
+        TItemsRecorder recorder;
         items.SetListener(&recorder);
 
         RunRenamePass(items, "", "new");
@@ -409,7 +399,7 @@ private slots:
         for (const char *name : {"1.map", "2.map", "3.map", "4.map", "5.map"})
             dir.Add(name, std::string("rsc") + name[0]);
         TFileItems items = dir.List();
-        TRecorder recorder;
+        TItemsRecorder recorder;
         items.SetListener(&recorder);
         const int descriptors = OpenDescriptorCount();
 
@@ -458,7 +448,7 @@ private slots:
         dir.Add("4.map", "abc1");
         TFileItems items = dir.ListDecorated();
         const auto before = dir.Contents();
-        TRecorder recorder;
+        TItemsRecorder recorder;
         items.SetListener(&recorder);
         const int descriptors = OpenDescriptorCount();
         const std::string blocked = dir.PathOf("3.map");

@@ -1,21 +1,11 @@
 #include "platform/FileItems.h"
+#include "ItemsRecorder.h"
 
 #include <QTest>
 
 #include <stdexcept>
 
 namespace {
-
-class TRecorder final : public TFileItems::Listener {
-public:
-    void ItemsReset() override { calls << "reset"; }
-    void ItemsChanged(std::size_t first, std::size_t last) override
-    {
-        calls << QString("changed %1-%2").arg(first).arg(last);
-    }
-
-    QStringList calls;
-};
 
 TFileItems ThreeItems()
 {
@@ -75,7 +65,7 @@ private slots:
     void listenerIsToldOfEveryChange()
     {
         TFileItems items = ThreeItems();
-        TRecorder recorder;
+        TItemsRecorder recorder;
         items.SetListener(&recorder);
 
         items.Decorate(2, "x");
@@ -100,7 +90,7 @@ private slots:
     void changesAreReportedWhenAScopeEndsByException()
     {
         TFileItems items = ThreeItems();
-        TRecorder recorder;
+        TItemsRecorder recorder;
         items.SetListener(&recorder);
 
         try {
@@ -118,7 +108,7 @@ private slots:
     void refillInsideAScopeForgetsEarlierChanges()
     {
         TFileItems items = ThreeItems();
-        TRecorder recorder;
+        TItemsRecorder recorder;
         items.SetListener(&recorder);
         {
             const TFileItems::UpdateScope update(items);

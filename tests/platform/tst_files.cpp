@@ -100,22 +100,6 @@ std::string MessageInChild(const std::function<std::string()> &work)
     return message;
 }
 
-// Whether the file system under dir grants write leases to us. Without them a file that
-// another process merely has open can't be detected, and the flock fallback applies.
-bool LeasesWorkIn(const QTemporaryDir &dir)
-{
-    const std::string path = Path(dir, "lease-probe");
-    WriteWholeFile(path, "x");
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool works = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    if (fd >= 0) {
-        fcntl(fd, F_SETLEASE, F_UNLCK);
-        close(fd);
-    }
-    unlink(path.c_str());
-    return works;
-}
-
 volatile sig_atomic_t childEnded = 0;
 void NoteChildEnded(int) { childEnded = 1; }
 
@@ -200,7 +184,7 @@ private slots:
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        if (!LeasesWorkIn(dir))
+        if (!LeasesWorkIn(dir.path().toStdString()))
             QSKIP("this file system grants no leases, so a plain open elsewhere can't be seen");
         const std::string path = MakeMapFileNamed(dir.path().toStdString(), "x.map", "abc");
         const std::string before = ReadWholeFile(path);
@@ -246,7 +230,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        if (!LeasesWorkIn(dir))
+        if (!LeasesWorkIn(dir.path().toStdString()))
             QSKIP("this file system grants no leases, so no open waits for us");
         const std::string path = MakeMapFileNamed(dir.path().toStdString(), "x.map", "abc");
 

@@ -1,9 +1,11 @@
 #include "TestFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 
 char FillerByte(std::size_t offset) { return static_cast<char>('A' + (offset * 7 + 3) % 53); }
 
@@ -56,4 +58,18 @@ int OpenDescriptorCount()
             ++count;
     closedir(dir);
     return count - 1; // the descriptor of the listing itself
+}
+
+bool LeasesWorkIn(const std::string &directory)
+{
+    const std::string path = directory + "/lease-probe";
+    WriteWholeFile(path, "x");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool works = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (fd >= 0) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        close(fd);
+    }
+    unlink(path.c_str());
+    return works;
 }

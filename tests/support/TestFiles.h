@@ -25,3 +25,7 @@ void WriteWholeFile(const std::string &path, std::string_view bytes);
 
 // How many descriptors this process has open.
 int OpenDescriptorCount();
+
+// Whether the file system under directory grants write leases to us. Without them a file that
+// another process merely has open can't be seen, and the lock fallback applies.
+bool LeasesWorkIn(const std::string &directory);

@@ -49,3 +49,38 @@ void TypeText(QWidget *widget, const QString &text) {
         i += length - 1;
     }
 }
+
+QStringList ShownEntries(const TForm1 &form) {
+    QStringList rows;
+    const QAbstractItemModel *model = form._MapList->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        rows << model->index(row, 0).data().toString();
+    return rows;
+}
+
+bool EnterWithKeyboard(TForm1 &form, const std::string &path) {
+    TDirectoryListBox *tree = form._DirList;
+    for (int line = 0; line < tree->LineCount(); ++line) {
+        if (tree->LinePath(line) != path)
+            continue;
+        tree->setFocus();
+        tree->setCurrentIndex(tree->model()->index(line, 0));
+        QTest::keyClick(tree, Qt::Key_Return);
+        return SettleEvents();
+    }
+    return false;
+}
+
+void TypeInto(TEdit *edit, const QString &text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    TypeText(edit, text);
+}
+
+bool PressReplace(TForm1 &form, const QString &oldName, const QString &newName) {
+    TypeInto(form._rsc, oldName);
+    TypeInto(form._newRsc, newName);
+    QTest::mouseClick(form.Replace, Qt::LeftButton);
+    return SettleEvents();
+}

@@ -5,12 +5,15 @@
 // queued handlers of the controls run.
 
 #include "platform/Application.h"
+#include "ui/uMainUnit.h"
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
+#include <string>
 #include <vector>
 
 // Records every message box that comes up while it lives, then presses its OK button, so a
@@ -41,6 +44,19 @@ bool SettleEvents();
 // Types text into widget as key presses, one character at a time. Unlike QTest::keyClicks it
 // takes any character, as a keyboard layout would give it.
 void TypeText(QWidget *widget, const QString &text);
+
+// The rows that the window's map list shows.
+QStringList ShownEntries(const TForm1 &form);
+
+// Enters path the way a user does: its line in the tree, then Enter, then lets the queued
+// handlers run. False when the tree has no such line or the events did not settle in time.
+bool EnterWithKeyboard(TForm1 &form, const std::string &path);
+
+// Replaces what edit holds by typing text into it.
+void TypeInto(TEdit *edit, const QString &text);
+
+// Types both names into their boxes and clicks the button, then lets the handlers run.
+bool PressReplace(TForm1 &form, const QString &oldName, const QString &newName);
 
 // The top-level widgets that are shown, apart from the given ones.
 int StrayWindowCount(std::initializer_list<const QWidget *> expected = {});

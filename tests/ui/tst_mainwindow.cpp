@@ -39,14 +39,6 @@ const TPlace kPlaces[] = {
     {"Replace", "Panel2", {8, 59, 97, 25}, {8, 59, 97, 25}},
 };
 
-QStringList Shown(const TForm1 &form) {
-    QStringList rows;
-    const QAbstractItemModel *model = form._MapList->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        rows << model->index(row, 0).data().toString();
-    return rows;
-}
-
 std::string FieldOf(const std::string &path, std::size_t length) {
     return ReadWholeFile(path).substr(288, length);
 }
@@ -79,30 +71,7 @@ private:
 
     // Enters a directory through the tree, with Enter on its line, and waits for the change.
     bool EnterByKeyboard(const std::string &path) {
-        TDirectoryListBox *tree = form_->_DirList;
-        for (int line = 0; line < tree->LineCount(); ++line) {
-            if (tree->LinePath(line) != path)
-                continue;
-            tree->setFocus();
-            tree->setCurrentIndex(tree->model()->index(line, 0));
-            QTest::keyClick(tree, Qt::Key_Return);
-            return SettleEvents() && form_->_MapList->Directory() == path;
-        }
-        return false;
-    }
-
-    void TypeInto(TEdit *edit, const QString &text) {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        TypeText(edit, text);
-    }
-
-    bool PressReplace(const QString &oldName, const QString &newName) {
-        TypeInto(form_->_rsc, oldName);
-        TypeInto(form_->_newRsc, newName);
-        QTest::mouseClick(form_->Replace, Qt::LeftButton);
-        return SettleEvents();
+        return EnterWithKeyboard(*form_, path) && form_->_MapList->Directory() == path;
     }
 
 private slots:
@@ -129,7 +98,7 @@ private slots:
         QCOMPARE(form_->_DirList->Directory(), cwd_);
         QCOMPARE(form_->_MapList->Directory(), cwd_);
         QCOMPARE(form_->_Drive->currentIndex(), form_->_Drive->DriveOf(cwd_));
-        QCOMPARE(Shown(*form_), QStringList({"A.map", "b.sit", "c.MAP"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"A.map", "b.sit", "c.MAP"}));
         QCOMPARE(form_->Label1->text(), QStringLiteral("Old Rsc Name"));
         QCOMPARE(form_->Label2->text(), QStringLiteral("New Rsc Name"));
         QVERIFY(form_->Label2->font().bold());
@@ -142,10 +111,10 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), form_->_MapList);
 
         const TErrorBoxWatch watch;
-        QVERIFY(PressReplace(QStringLiteral("topo"), QStringLiteral("new")));
+        QVERIFY(PressReplace(*form_, QStringLiteral("topo"), QStringLiteral("new")));
         QCOMPARE(watch.Count(), std::size_t(0));
         QCOMPARE(ReadWholeFile(PathOf("A.map")), before);
-        QCOMPARE(Shown(*form_), QStringList({"A.map", "b.sit", "c.MAP"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"A.map", "b.sit", "c.MAP"}));
     }
 
     void everyControlSitsWhereTheTableSays_data() {
@@ -197,7 +166,7 @@ private slots:
         Open({{"top.map", "topo"}});
 
         QVERIFY(EnterByKeyboard(sub));
-        QCOMPARE(Shown(*form_), QStringList({"s1.sit \\ sub_topo", "s2.map \\ "}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"s1.sit \\ sub_topo", "s2.map \\ "}));
 
         // Back up with a double click on the parent's line.
         TDirectoryListBox *tree = form_->_DirList;
@@ -208,7 +177,7 @@ private slots:
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, line);
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, line);
         QTRY_COMPARE(form_->_MapList->Directory(), cwd_);
-        QCOMPARE(Shown(*form_), QStringList({"top.map \\ topo"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"top.map \\ topo"}));
     }
 
     void theDrivesAreRealFileSystemsRootFirst() {
@@ -251,18 +220,18 @@ private slots:
         // Not visited yet: its mount point.
         QVERIFY(choose(1));
         QCOMPARE(form_->_DirList->Directory(), other);
-        QCOMPARE(Shown(*form_), QStringList({"top.map \\ at_mount"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"top.map \\ at_mount"}));
         QVERIFY(EnterByKeyboard(deeper));
         QCOMPARE(drives->currentIndex(), 1);
 
         QVERIFY(choose(0));
         QCOMPARE(form_->_MapList->Directory(), cwd_);
-        QCOMPARE(Shown(*form_), QStringList({"home.map \\ topo"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"home.map \\ topo"}));
         QCOMPARE(drives->currentIndex(), 0);
 
         QVERIFY(choose(1));
         QCOMPARE(form_->_MapList->Directory(), deeper);
-        QCOMPARE(Shown(*form_), QStringList({"deep.map \\ far"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"deep.map \\ far"}));
 
         // The drive already shown: nothing moves.
         QVERIFY(EnterByKeyboard(other));
@@ -289,7 +258,7 @@ private slots:
                                         "\". No such file or directory"));
         QCOMPARE(drives->currentIndex(), 0);
         QCOMPARE(form_->_DirList->Directory(), cwd_);
-        QCOMPARE(Shown(*form_), QStringList({"home.map \\ topo"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"home.map \\ topo"}));
     }
 
     void aWholeRenameThroughTheWindow() {
@@ -300,9 +269,9 @@ private slots:
         QVERIFY(EnterByKeyboard(cwd_));
 
         const TErrorBoxWatch watch;
-        QVERIFY(PressReplace(QStringLiteral(" topo "), QStringLiteral(" Карта ")));
+        QVERIFY(PressReplace(*form_, QStringLiteral(" topo "), QStringLiteral(" Карта ")));
         QCOMPARE(watch.Count(), std::size_t(0));
-        QCOMPARE(Shown(*form_), QStringList({QStringLiteral("a.map \\  Карта "),
+        QCOMPARE(ShownEntries(*form_), QStringList({QStringLiteral("a.map \\  Карта "),
                                              QStringLiteral("b.sit \\  Карта "), "c.map \\ xtopo",
                                              "d.map \\ TOPO"}));
         const std::string stored = "\xCA\xE0\xF0\xF2\xE0.rsc"; // Карта in Windows-1251
@@ -317,7 +286,7 @@ private slots:
 
         // The next directory change reads the trimmed names back.
         QVERIFY(EnterByKeyboard(cwd_));
-        QCOMPARE(Shown(*form_).front(), QStringLiteral("a.map \\ Карта"));
+        QCOMPARE(ShownEntries(*form_).front(), QStringLiteral("a.map \\ Карта"));
     }
 
     void selectedEntriesPlayNoPartInTheRename() {
@@ -332,7 +301,7 @@ private slots:
         clickRow(2, Qt::ControlModifier);
         QCOMPARE(list->selectionModel()->selectedRows().size(), 2);
 
-        QVERIFY(PressReplace(QStringLiteral("old"), QStringLiteral("new")));
+        QVERIFY(PressReplace(*form_, QStringLiteral("old"), QStringLiteral("new")));
         QCOMPARE(FieldOf(PathOf("a.map"), 9), std::string("keep.rsc\0", 9));
         QCOMPARE(FieldOf(PathOf("b.map"), 8), std::string("new.rsc\0", 8));
         QCOMPARE(FieldOf(PathOf("c.map"), 9), std::string("keep.rsc\0", 9));
@@ -352,14 +321,14 @@ private slots:
             QCOMPARE(box.title, QStringLiteral("maprsc"));
             QCOMPARE(box.icon, QMessageBox::Critical);
             QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-            QCOMPARE(Shown(*form_),
+            QCOMPARE(ShownEntries(*form_),
                      QStringList({"a.map \\ r1", "b.map \\ r2", "c.map", "d.map", "e.map"}));
             QCOMPARE(QApplication::overrideCursor(), nullptr);
         }
         const TErrorBoxWatch watch;
         QVERIFY(EnterByKeyboard(cwd_));
         QCOMPARE(watch.Count(), std::size_t(0));
-        QCOMPARE(Shown(*form_), QStringList({"a.map \\ r1", "b.map \\ r2", "c.map \\ r3",
+        QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ r1", "b.map \\ r2", "c.map \\ r3",
                                              "d.map \\ r4", "e.map \\ r5"}));
     }
 
@@ -371,11 +340,11 @@ private slots:
         {
             const THeldOpen held(PathOf("b.map"), THeldOpen::Mode::ReadWrite);
             const TErrorBoxWatch watch;
-            QVERIFY(PressReplace(QStringLiteral("old"), QStringLiteral("new")));
+            QVERIFY(PressReplace(*form_, QStringLiteral("old"), QStringLiteral("new")));
             QCOMPARE(watch.Count(), std::size_t(1));
             QCOMPARE(watch.Boxes().front().text,
                      QString::fromStdString(HeldOpenMessage(PathOf("b.map"))));
-            QCOMPARE(Shown(*form_), QStringList({"a.map \\ new", "b.map \\ old", "c.map \\ old"}));
+            QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ new", "b.map \\ old", "c.map \\ old"}));
             QCOMPARE(FieldOf(PathOf("a.map"), 8), std::string("new.rsc\0", 8));
             QCOMPARE(ReadWholeFile(PathOf("b.map")), bBefore);
             QCOMPARE(ReadWholeFile(PathOf("c.map")), cBefore);
@@ -385,7 +354,7 @@ private slots:
         QTest::mouseClick(form_->Replace, Qt::LeftButton);
         QVERIFY(SettleEvents());
         QCOMPARE(watch.Count(), std::size_t(0));
-        QCOMPARE(Shown(*form_), QStringList({"a.map \\ new", "b.map \\ new", "c.map \\ new"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ new", "b.map \\ new", "c.map \\ new"}));
         QCOMPARE(FieldOf(PathOf("c.map"), 8), std::string("new.rsc\0", 8));
     }
 
@@ -409,13 +378,13 @@ private slots:
         const std::string bBefore = ReadWholeFile(PathOf("b.map"));
 
         const TErrorBoxWatch watch;
-        QVERIFY(PressReplace(oldName, newName));
+        QVERIFY(PressReplace(*form_, oldName, newName));
         QCOMPARE(watch.Count(), std::size_t(1));
         QVERIFY2(watch.Boxes().front().text.contains(named),
                  qPrintable(watch.Boxes().front().text));
         QCOMPARE(ReadWholeFile(PathOf("a.map")), aBefore);
         QCOMPARE(ReadWholeFile(PathOf("b.map")), bBefore);
-        QCOMPARE(Shown(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
+        QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
     }
 };
 
