@@ -1,5 +1,7 @@
 #include "MapDirectory.h"
 
+#include <QFileInfo>
+
 #include "TestFiles.h"
 #include "mapfile/RscField.h"
 
@@ -108,4 +110,11 @@ void RemoveEntries(const std::string &directory) {
         if (unlinkat(dirfd(dir.get()), entry->d_name, 0) != 0)
             unlinkat(dirfd(dir.get()), entry->d_name, AT_REMOVEDIR);
     }
+}
+
+QString FastTemporaryTemplate(const char *prefix) {
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        return QStringLiteral("/dev/shm/%1-XXXXXX").arg(QLatin1String(prefix));
+    return QString();
 }

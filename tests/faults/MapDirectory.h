@@ -3,6 +3,8 @@
 // A directory of map files whose every byte is remembered, so a test can tell exactly which
 // files a pass changed and how.
 
+#include <QString>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -32,3 +34,8 @@ std::string WriteFailure(const std::string &path, int error);
 // Removes every entry directly in directory (files, links, FIFOs, empty directories) by its
 // raw name: QTemporaryDir can't remove names that are not valid in the file system's encoding.
 void RemoveEntries(const std::string &directory);
+
+// A QTemporaryDir template on a RAM-backed file system when there is one (prefix names the
+// test), else empty for the default place: the process tests make and read back thousands of
+// files a round.
+QString FastTemporaryTemplate(const char *prefix);

@@ -20,13 +20,6 @@ namespace {
 constexpr std::size_t kFileCount = 2'000;
 constexpr int kRounds = 4;
 
-QString TemporaryTemplate() {
-    const QFileInfo shm("/dev/shm");
-    if (shm.isDir() && shm.isWritable())
-        return "/dev/shm/maprsc-concurrent-XXXXXX";
-    return QString();
-}
-
 std::string FileName(std::size_t index) {
     char name[16];
     std::snprintf(name, sizeof name, "m%05zu.sit", index);
@@ -52,7 +45,7 @@ class TestConcurrentRename : public QObject {
 
 private slots:
     void noFileMixesTheTwoNames() {
-        const QString pattern = TemporaryTemplate();
+        const QString pattern = FastTemporaryTemplate("maprsc-concurrent");
         QTemporaryDir temporary = pattern.isEmpty() ? QTemporaryDir() : QTemporaryDir(pattern);
         QVERIFY(temporary.isValid());
         const std::string directory = temporary.path().toStdString();

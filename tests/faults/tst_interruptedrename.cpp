@@ -20,14 +20,6 @@ constexpr std::size_t kFileCount = 10'000;
 constexpr std::size_t kFileSize = 512;
 constexpr int kKilledRounds = 6;
 
-// A RAM-backed file system when there is one: 10,000 files are made and read back each round.
-QString TemporaryTemplate() {
-    const QFileInfo shm("/dev/shm");
-    if (shm.isDir() && shm.isWritable())
-        return "/dev/shm/maprsc-interrupted-XXXXXX";
-    return QString();
-}
-
 std::string FileName(std::size_t index) {
     char name[16];
     std::snprintf(name, sizeof name, "m%05zu.map", index);
@@ -41,7 +33,7 @@ class TestInterruptedRename : public QObject {
 
 private slots:
     void everyFileHoldsItsOldOrItsNewField() {
-        const QString pattern = TemporaryTemplate();
+        const QString pattern = FastTemporaryTemplate("maprsc-interrupted");
         QTemporaryDir temporary = pattern.isEmpty() ? QTemporaryDir() : QTemporaryDir(pattern);
         QVERIFY(temporary.isValid());
         const std::string directory = temporary.path().toStdString();

@@ -59,45 +59,11 @@ std::string OpenMessage(const std::string &path, TFileAccess access)
     return message;
 }
 
-// Runs work in a forked child, another process as a second copy of the program would be, and
-// gives the message of the exception it raised, or "" when it raised none. The child inherits
-// our descriptors, but what it opens itself meets our lease or lock like anyone else's open.
-std::string MessageInChild(const std::function<std::string()> &work)
+// Hands a message on as an exception, for code that runs in a child and reports that way.
+void RaiseIfAny(const std::string &message)
 {
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        close(channel[0]);
-        std::string message;
-        try {
-            message = work();
-        } catch (const std::exception &error) {
-            message = error.what();
-        }
-        const ssize_t put = write(channel[1], message.data(), message.size());
-        _exit(put == static_cast<ssize_t>(message.size()) ? 0 : 1);
-    }
-    close(channel[1]);
-    std::string message;
-    char buffer[512];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        message.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(channel[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the child process failed");
-    return message;
+    if (!message.empty())
+        throw std::runtime_error(message);
 }
 
 volatile sig_atomic_t childEnded = 0;
@@ -218,10 +184,10 @@ private slots:
         const std::string path = MakeMapFileNamed(dir.path().toStdString(), "x.map", "abc");
         {
             const TFileStream held(path, ours);
-            QCOMPARE(MessageInChild([&] { return OpenMessage(path, theirs); }),
+            QCOMPARE(MessageInChild([&] { RaiseIfAny(OpenMessage(path, theirs)); }),
                      OpenFailureText(path, std::strerror(EBUSY)));
         }
-        QCOMPARE(MessageInChild([&] { return OpenMessage(path, theirs); }), std::string());
+        QCOMPARE(MessageInChild([&] { RaiseIfAny(OpenMessage(path, theirs)); }), std::string());
     }
 
     // Another program that opens the file without asking for no-wait breaks our lease: the
@@ -328,11 +294,7 @@ private slots:
             QSKIP("user nobody can't reach the temporary directory");
 
         // Reading works, through the lock that stands in for a lease we may not take.
-        QCOMPARE(asUser([&] {
-            const std::string message = OpenMessage(path, TFileAccess::Read);
-            if (!message.empty())
-                throw std::runtime_error(message);
-        }),
+        QCOMPARE(asUser([&] { RaiseIfAny(OpenMessage(path, TFileAccess::Read)); }),
                  std::string());
 
         const std::string writeMessage = asUser([&] {

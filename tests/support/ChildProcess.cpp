@@ -87,7 +87,11 @@ THeldOpen::~THeldOpen()
 
 bool CanDropPrivileges() { return geteuid() == 0; }
 
-std::string MessageAsUnprivileged(const std::function<void()> &work)
+namespace {
+
+enum class TPrivileges { Keep, DropToNobody };
+
+std::string MessageOfChild(const std::function<void()> &work, TPrivileges privileges)
 {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0)
@@ -97,7 +101,8 @@ std::string MessageAsUnprivileged(const std::function<void()> &work)
         throw std::runtime_error("test fixture: fork failed");
     if (pid == 0) {
         close(channel[0]);
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+        if (privileges == TPrivileges::DropToNobody &&
+            (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
             WriteAll(channel[1], "\x01");
             _exit(3);
         }
@@ -115,6 +120,18 @@ std::string MessageAsUnprivileged(const std::function<void()> &work)
     close(channel[0]);
     const int status = WaitFor(pid);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("test fixture: the unprivileged child failed");
+        throw std::runtime_error("test fixture: the child process failed");
     return message;
+}
+
+} // namespace
+
+std::string MessageInChild(const std::function<void()> &work)
+{
+    return MessageOfChild(work, TPrivileges::Keep);
+}
+
+std::string MessageAsUnprivileged(const std::function<void()> &work)
+{
+    return MessageOfChild(work, TPrivileges::DropToNobody);
 }

@@ -21,6 +21,11 @@ private:
     int release_ = -1; // closing it tells the child to end
 };
 
+// Runs work in a forked child, another process as a second copy of the program would be, and
+// gives the message of the exception it raised, or "" when it raised none. The child inherits
+// our descriptors, but what it opens itself meets our lease or lock like anyone else's open.
+std::string MessageInChild(const std::function<void()> &work);
+
 // Runs work in a child process that has dropped to user and group "nobody" and gives the
 // message of the exception it raised, or "" when it raised none. Throws when the child could
 // not drop its privileges.
