@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -46,6 +47,20 @@ void KeepSignalsHarmless()
     }();
 }
 
+// Why a file of this status can't be opened for access, or nullptr when it can. Only regular
+// files are opened. A file that nobody may write by its mode bits is refused for writing even
+// to a process that the kernel would let past them (root): read-only is meant for everyone.
+const char *Refusal(const struct stat &status, TFileAccess access)
+{
+    if (S_ISDIR(status.st_mode))
+        return std::strerror(EISDIR);
+    if (!S_ISREG(status.st_mode))
+        return "Not a regular file";
+    if (access == TFileAccess::ReadWrite && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return std::strerror(EACCES);
+    return nullptr;
+}
+
 bool IsBusy(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // A lease can't be had by a process that neither owns the file nor has CAP_LEASE (EACCES),
@@ -65,18 +80,27 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
     : path_(path)
     , access_(access)
 {
+    // The type and the mode bits are decided before the open, so that a device, a FIFO or a
+    // read-only file is never opened (for writing) at all.
+    struct stat named = {};
+    if (sys::Stat(path_.c_str(), &named) != 0)
+        throw EFOpenError(path_, errno);
+    if (const char *refusal = Refusal(named, access_))
+        throw EFOpenError(path_, refusal);
+
     fd_ = sys::Open(path_.c_str(), OpenFlags(access_));
     if (fd_ < 0) {
         const int error = errno;
         throw EFOpenError(path_, IsBusy(error) ? EBUSY : error);
     }
-    struct stat status = {};
-    if (sys::Fstat(fd_, &status) != 0)
+    // The path may have been pointed elsewhere, or the mode changed, since the stat.
+    struct stat opened = {};
+    if (sys::Fstat(fd_, &opened) != 0)
         Abandon(SystemErrorText(errno));
-    if (S_ISDIR(status.st_mode))
-        Abandon(SystemErrorText(EISDIR));
-    if (!S_ISREG(status.st_mode))
-        Abandon("Not a regular file");
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        Abandon("The file was replaced while it was being opened");
+    if (const char *refusal = Refusal(opened, access_))
+        Abandon(refusal);
     TakeExclusiveHold();
 }
 

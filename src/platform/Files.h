@@ -16,7 +16,9 @@ class TFileStream {
 public:
     // Opens the file at path, which must stay alive as long as the stream. Raises EFOpenError
     // when the file is missing, is not a regular file, is refused to us, or is held open by
-    // another process. Never blocks.
+    // another process, and, for ReadWrite, when its mode bits let nobody write it (whoever we
+    // are). Anything but a regular file is refused without being opened; a path that comes to
+    // name another file while it is being opened is refused too. Never blocks.
     TFileStream(const std::string &path, TFileAccess access);
     // The stream keeps a reference to the path, to spare a copy per file: a temporary would
     // leave it dangling.

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -40,11 +43,26 @@ struct TRule {
 // Enough for every combination a test needs (a lease refused on every call, then a lock
 // failing once, then a short transfer followed by a failure).
 constexpr std::size_t kMaxRules = 8;
+constexpr std::size_t kMaxHooks = 4;
+
+struct THook {
+    TCall call = TCall::Open;
+    long nth = 0;
+    std::function<void()> run;
+};
 
 std::atomic<bool> armed{false};
 std::array<long, kCallKinds> attempts{};
 std::array<TRule, kMaxRules> rules{};
 std::size_t ruleCount = 0;
+std::array<THook, kMaxHooks> hooks{};
+std::size_t hookCount = 0;
+
+void DropHooks() {
+    for (std::size_t i = 0; i < hookCount; ++i)
+        hooks[i].run = nullptr; // lets go of what the hook captured
+    hookCount = 0;
+}
 
 void AddRule(const TRule &rule) {
     // Tests are the only callers; a rule too many is a fault in the test, not a quiet no-op.
@@ -56,6 +74,14 @@ void AddRule(const TRule &rule) {
 // Counts this attempt and gives the rule that applies to it, if any.
 const TRule *Intercept(TCall call) {
     const long attempt = ++attempts[static_cast<std::size_t>(call)];
+    for (std::size_t i = 0; i < hookCount; ++i) {
+        THook &hook = hooks[i];
+        if (hook.call == call && hook.nth == attempt && hook.run) {
+            const std::function<void()> run = std::move(hook.run);
+            hook.run = nullptr;
+            run();
+        }
+    }
     // The rule given last wins, so a test can lay a single fault over a standing one.
     for (std::size_t i = ruleCount; i-- > 0;) {
         const TRule &rule = rules[i];
@@ -86,12 +112,14 @@ std::size_t Shortened(const TRule *rule, std::size_t count) {
 void Arm() {
     attempts.fill(0);
     ruleCount = 0;
+    DropHooks();
     armed.store(true, std::memory_order_relaxed);
 }
 
 void Disarm() {
     armed.store(false, std::memory_order_relaxed);
     ruleCount = 0;
+    DropHooks();
 }
 
 void Fail(TCall call, long first, long last, int error) {
@@ -102,6 +130,12 @@ void ShortenNth(TCall call, long nth, std::size_t count) {
     AddRule(TRule{call, nth, nth, 0, count});
 }
 
+void BeforeNth(TCall call, long nth, std::function<void()> hook) {
+    if (hookCount == kMaxHooks)
+        std::abort();
+    hooks[hookCount++] = THook{call, nth, std::move(hook)};
+}
+
 long Calls(TCall call) {
     return attempts[static_cast<std::size_t>(call)];
 }
@@ -109,6 +143,14 @@ long Calls(TCall call) {
 } // namespace fault
 
 using fault::TCall;
+
+int Stat(const char *path, struct stat *status) {
+    return RetryOnInterrupt([&] {
+        if (const auto *rule = fault::Check(TCall::Stat))
+            return fault::Refuse(*rule);
+        return ::stat(path, status);
+    });
+}
 
 int Open(const char *path, int flags) {
     return RetryOnInterrupt([&] {

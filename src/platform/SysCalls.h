@@ -5,11 +5,14 @@
 // one place gives the tests a single seam to make any of them fail.
 
 #include <cstddef>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 namespace sys {
 
+// stat(2): follows links, as Open does.
+int Stat(const char *path, struct stat *status);
 int Open(const char *path, int flags);
 int Fstat(int fd, struct stat *status);
 int SetLease(int fd, int leaseType);
@@ -24,8 +27,8 @@ int Close(int fd);
 // arming. It keeps no lock: arm it, and make the calls, from one thread only.
 namespace fault {
 
-enum class TCall { Open, Fstat, SetLease, Flock, Pread, Pwrite, Close };
-inline constexpr int kCallKinds = 7;
+enum class TCall { Stat, Open, Fstat, SetLease, Flock, Pread, Pwrite, Close };
+inline constexpr int kCallKinds = 8;
 
 // Starts counting from zero, with no rules.
 void Arm();
@@ -42,6 +45,12 @@ inline void FailNth(TCall call, long nth, int error) {
 
 // Attempt nth of Pread or Pwrite moves at most count bytes, and reports what it moved.
 void ShortenNth(TCall call, long nth, std::size_t count);
+
+// Runs hook once, just before attempt nth of call is made (and before any rule for it
+// applies), so that a test can change the files between two calls. The hook runs with the
+// seam armed: what it does through these wrappers is counted, so it should call the system
+// directly.
+void BeforeNth(TCall call, long nth, std::function<void()> hook);
 
 // How many attempts of call were made since Arm.
 long Calls(TCall call);

@@ -39,6 +39,8 @@ enum class THold { Lease, Lock };
 
 const char *CallName(TCall call) {
     switch (call) {
+    case TCall::Stat:
+        return "stat";
     case TCall::Open:
         return "open";
     case TCall::Fstat:
@@ -57,16 +59,17 @@ const char *CallName(TCall call) {
     return "?";
 }
 
-const TCall kAllCalls[] = {TCall::Open,  TCall::Fstat,  TCall::SetLease, TCall::Flock,
-                           TCall::Pread, TCall::Pwrite, TCall::Close};
+const TCall kAllCalls[] = {TCall::Stat,  TCall::Open,   TCall::Fstat, TCall::SetLease,
+                           TCall::Flock, TCall::Pread, TCall::Pwrite, TCall::Close};
 
-// The calls that one file costs, in order. Each file gets exactly one open and one transfer.
+// The calls that one file costs, in order. Each file gets exactly one open and one transfer;
+// the stat before the open keeps devices and read-only files from being opened at all.
 std::vector<TCall> CallsPerFile(TPass pass, THold hold) {
     const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
     if (hold == THold::Lease)
-        return {TCall::Open, TCall::Fstat,    TCall::SetLease,
+        return {TCall::Stat, TCall::Open,     TCall::Fstat, TCall::SetLease,
                 transfer,    TCall::SetLease, TCall::Close};
-    return {TCall::Open, TCall::Fstat, TCall::SetLease, TCall::Flock,
+    return {TCall::Stat, TCall::Open, TCall::Fstat, TCall::SetLease, TCall::Flock,
             transfer,    TCall::Flock, TCall::Close};
 }
 
@@ -81,6 +84,7 @@ enum class TOutcome { None, OpenFailure, ReadFailure, WriteFailure };
 // call takes the hold; the second gives it up, and failing that harms nothing.
 TOutcome OutcomeOf(TPass pass, TCall call, long occurrence) {
     switch (call) {
+    case TCall::Stat:
     case TCall::Open:
     case TCall::Fstat:
         return TOutcome::OpenFailure;
@@ -229,14 +233,19 @@ private slots:
 
         const int descriptors = OpenDescriptorCount();
         std::string message;
+        long opens = 0;
         {
             sys::fault::TArmed armed;
             RefuseEveryLease(hold);
             sys::fault::FailNth(call, nth, EIO);
             message = fixture.Run(pass);
+            opens = sys::fault::Calls(TCall::Open);
         }
         QCOMPARE(OpenDescriptorCount(), descriptors);
         QCOMPARE(message, Expected(outcome, fixture.Path(file), EIO));
+        // A file whose stat fails is not opened: only the files before it were.
+        if (call == TCall::Stat)
+            QCOMPARE(opens, long(file));
         const bool stopped = outcome != TOutcome::None;
         VerifyStoppedAt(fixture, pass, stopped ? file : kFileCount, call == TCall::Close);
     }
@@ -289,7 +298,8 @@ private slots:
         QTest::addColumn<long>("extraCalls");
         for (TPass pass : {TPass::Decoration, TPass::Rename}) {
             const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
-            const std::pair<THold, TCall> cases[] = {{THold::Lease, TCall::Open},
+            const std::pair<THold, TCall> cases[] = {{THold::Lease, TCall::Stat},
+                                                     {THold::Lease, TCall::Open},
                                                      {THold::Lease, TCall::SetLease},
                                                      {THold::Lock, TCall::Flock},
                                                      {THold::Lease, transfer},
