@@ -2,12 +2,40 @@
 
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32; }
+
+using TField = std::array<char, kRscFieldLength>;
+
+// The Rsc name in the first got bytes of a field.
+std::string_view RscNameOf(const TField &field, std::size_t got)
+{
+    std::string_view text(field.data(), got);
+    text = text.substr(0, text.find('\0'));
+    text = Trim(text);
+    if (text.size() <= kRscSuffix.size())
+        return {};
+    text.remove_suffix(kRscSuffix.size());
+    return text;
+}
+
+// The stored form of newName: trimmed, ".rsc", a zero byte. Gives its length.
+std::size_t StoredForm(const std::string &newName, TField &stored)
+{
+    CheckRscName(newName);
+    const std::string_view name = Trim(newName);
+    std::memcpy(stored.data(), name.data(), name.size());
+    std::memcpy(stored.data() + name.size(), kRscSuffix.data(), kRscSuffix.size());
+    const std::size_t length = name.size() + kRscSuffix.size();
+    stored[length] = '\0';
+    return length + 1;
+}
 
 } // namespace
 
@@ -28,43 +56,75 @@ ERscNameTooLong::ERscNameTooLong(std::size_t length)
 {
 }
 
+ERscNameControlCharacter::ERscNameControlCharacter(unsigned char code)
+    : std::runtime_error("New Rsc Name holds a control character (code " + std::to_string(code) +
+                         "), which a map file's header can't store. No file was changed.")
+{
+}
+
+ERscNameChanged::ERscNameChanged(const std::string &path, std::string_view heldName,
+                                 std::string_view listedName)
+    : EComposedError({
+          {TTextKind::Plain, "The file \""},
+          {TTextKind::FileName, path},
+          {TTextKind::Plain, "\" now holds the Rsc name \""},
+          {TTextKind::RscName, std::string(heldName)},
+          {TTextKind::Plain, "\", not \""},
+          {TTextKind::RscName, std::string(Trim(listedName))},
+          {TTextKind::Plain, "\" as listed, so neither it nor the files after it were changed. "
+                             "Open the directory again to re-read the Rsc names."},
+      })
+{
+}
+
 void CheckRscName(std::string_view newName)
 {
-    const std::size_t length = Trim(newName).size();
-    if (length > kMaxRscNameLength)
-        throw ERscNameTooLong(length);
+    const std::string_view name = Trim(newName);
+    if (name.size() > kMaxRscNameLength)
+        throw ERscNameTooLong(name.size());
+    const auto control = std::find_if(name.begin(), name.end(), IsControl);
+    if (control != name.end())
+        throw ERscNameControlCharacter(static_cast<unsigned char>(*control));
 }
 
 std::string ReadRscName(const std::string &path)
 {
-    std::array<char, kRscFieldLength> field;
+    TField field;
     TFileStream stream(path, TFileAccess::Read);
     stream.Seek(kRscFieldOffset);
     const std::size_t got = stream.Read(field.data(), field.size());
     stream.Close();
-
-    std::string_view text(field.data(), got);
-    text = text.substr(0, text.find('\0'));
-    text = Trim(text);
-    if (text.size() <= kRscSuffix.size())
-        return {};
-    text.remove_suffix(kRscSuffix.size());
-    return std::string(text);
+    return std::string(RscNameOf(field, got));
 }
 
 void WriteRscName(const std::string &path, const std::string &newName)
 {
-    CheckRscName(newName);
-    const std::string_view name = Trim(newName);
-
-    std::array<char, kRscFieldLength> stored;
-    std::memcpy(stored.data(), name.data(), name.size());
-    std::memcpy(stored.data() + name.size(), kRscSuffix.data(), kRscSuffix.size());
-    const std::size_t length = name.size() + kRscSuffix.size();
-    stored[length] = '\0';
+    TField stored;
+    const std::size_t length = StoredForm(newName, stored);
 
     TFileStream stream(path, TFileAccess::ReadWrite);
     stream.Seek(kRscFieldOffset);
-    stream.Write(stored.data(), length + 1);
+    stream.Write(stored.data(), length);
+    stream.Close();
+}
+
+void ReplaceRscName(const std::string &path, std::string_view listedName,
+                    const std::string &newName)
+{
+    TField stored;
+    const std::size_t length = StoredForm(newName, stored);
+
+    TFileStream stream(path, TFileAccess::ReadWrite);
+    TField field;
+    stream.Seek(kRscFieldOffset);
+    const std::size_t got = stream.Read(field.data(), field.size());
+    // The name read is trimmed already; the listed one may show the blanks it was typed with.
+    // A file that holds the new name already loses nothing by being written again; that is
+    // how a second pass finishes one that a failed write stopped part-way.
+    const std::string_view held = Trim(RscNameOf(field, got));
+    if (held != Trim(listedName) && held != Trim(newName))
+        throw ERscNameChanged(path, held, listedName);
+    stream.Seek(kRscFieldOffset);
+    stream.Write(stored.data(), length);
     stream.Close();
 }

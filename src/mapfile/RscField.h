@@ -4,6 +4,8 @@
 // fixed place in its header. Only this field is ever read or written; the rest of a map file
 // is opaque.
 
+#include "platform/Errors.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -30,9 +32,16 @@ std::string ReadRscName(const std::string &path);
 
 // Stores newName, trimmed, then ".rsc" and a zero byte into the field of the map file at
 // path. Bytes after the zero byte keep their contents; a shorter file grows to end just after
-// it. Raises ERscNameTooLong, before the file is touched, when the stored form would not fit
-// the bytes that a read looks at, and EFOpenError when the file can't be opened.
+// it. Raises, before the file is touched, ERscNameTooLong or ERscNameControlCharacter when
+// the name can't be stored whole, and EFOpenError when the file can't be opened.
 void WriteRscName(const std::string &path, const std::string &newName);
+
+// As WriteRscName, but only while the file still holds listedName (or newName already): the
+// field is read under the same exclusive hold just before the write, and when its Rsc name
+// is neither (all compared trimmed) nothing is written and ERscNameChanged is raised. One
+// open, one read and one write.
+void ReplaceRscName(const std::string &path, std::string_view listedName,
+                    const std::string &newName);
 
 // A name whose stored form would overrun the bytes that a read looks at.
 class ERscNameTooLong : public std::runtime_error {
@@ -40,5 +49,20 @@ public:
     explicit ERscNameTooLong(std::size_t length);
 };
 
-// Raises ERscNameTooLong unless newName, once trimmed, can be stored.
+// A name holding a character of code 0 to 31: a zero byte would end the field early, and the
+// others are no part of a file name.
+class ERscNameControlCharacter : public std::runtime_error {
+public:
+    explicit ERscNameControlCharacter(unsigned char code);
+};
+
+// The file no longer holds the Rsc name that the list showed for it.
+class ERscNameChanged : public EComposedError {
+public:
+    ERscNameChanged(const std::string &path, std::string_view heldName,
+                    std::string_view listedName);
+};
+
+// Raises ERscNameTooLong or ERscNameControlCharacter unless newName, once trimmed, can be
+// stored whole.
 void CheckRscName(std::string_view newName);

@@ -32,7 +32,7 @@ void RunRenamePass(TFileItems &items, const std::string &oldName, const std::str
         if (tail.find(pattern) == std::string::npos)
             continue;
         JoinPath(path, items.Directory(), items.FileName(i));
-        WriteRscName(path, newName);
+        ReplaceRscName(path, items.RscName(i), newName);
         items.Decorate(i, newName);
     }
 }

@@ -15,5 +15,6 @@ void RunDecorationPass(TFileItems &items);
 // Stores newName into the file of every entry whose text after the file name holds
 // " \ " followed by oldName trimmed, and shows newName, as typed, in those entries.
 // Plain entries never match. A newName that can't be stored is refused before any file is
-// written.
+// written. A file that no longer holds the Rsc name its entry shows is not written: the pass
+// stops there with ERscNameChanged.
 void RunRenamePass(TFileItems &items, const std::string &oldName, const std::string &newName);

@@ -28,7 +28,7 @@ bool TApplication::notify(QObject *receiver, QEvent *event) {
             return QCoreApplication::notify(receiver, event);
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
-        message = ShownMessage(error.what());
+        message = ShownMessage(error);
     } catch (...) {
         message = QStringLiteral("An unknown error occurred.");
     }
@@ -43,7 +43,7 @@ int TApplication::Run(const std::function<std::unique_ptr<QWidget>()> &createMai
     try {
         mainForm = createMainForm();
     } catch (const std::exception &error) {
-        message = ShownMessage(error.what());
+        message = ShownMessage(error);
     }
     if (!mainForm) {
         ShowError(message);

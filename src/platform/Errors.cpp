@@ -6,6 +6,14 @@ std::string SystemErrorText(int error) { return std::strerror(error); }
 
 namespace {
 
+std::string Joined(const std::vector<TTextPiece> &pieces)
+{
+    std::string message;
+    for (const TTextPiece &piece : pieces)
+        message += piece.bytes;
+    return message;
+}
+
 std::string Describe(const char *what, const std::string &path, const std::string &reason)
 {
     std::string message = what;
@@ -40,5 +48,11 @@ EWriteError::EWriteError(const std::string &path, int error)
 
 EDirectoryError::EDirectoryError(const std::string &path, int error)
     : std::runtime_error(Describe("Cannot read directory", path, SystemErrorText(error)))
+{
+}
+
+EComposedError::EComposedError(std::vector<TTextPiece> pieces)
+    : std::runtime_error(Joined(pieces))
+    , pieces_(std::move(pieces))
 {
 }

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // "Cannot open file "<path>". <system text>": the file could not be opened, so nothing of it
 // was read or written.
@@ -30,6 +31,25 @@ public:
 class EDirectoryError : public std::runtime_error {
 public:
     EDirectoryError(const std::string &path, int error);
+};
+
+// What a run of bytes in a message is, so that the window can show each run in its own
+// encoding: paths are in the file system's, Rsc names in the map files' code page.
+enum class TTextKind { Plain, FileName, RscName };
+
+struct TTextPiece {
+    TTextKind kind;
+    std::string bytes;
+};
+
+// A message made of pieces of different kinds. what() gives their bytes one after another.
+class EComposedError : public std::runtime_error {
+public:
+    explicit EComposedError(std::vector<TTextPiece> pieces);
+    const std::vector<TTextPiece> &Pieces() const { return pieces_; }
+
+private:
+    std::vector<TTextPiece> pieces_;
 };
 
 // The system's own text for an errno value.

@@ -1,6 +1,7 @@
 #include "ShownText.h"
 
-#include <QFile>
+#include "Errors.h"
+#include "Utf8.h"
 
 #include <array>
 #include <cstdio>
@@ -158,14 +159,23 @@ int Cp1251Byte(char16_t c) {
     return -1;
 }
 
-std::string Unencodable(const QString &character, char32_t codePoint) {
+// Lone surrogates stand for bytes that are no valid UTF-8 (see ShownFileName).
+constexpr char16_t kEscapedByteBase = 0xDC00;
+
+bool IsEscapedByte(QChar c) {
+    return c.unicode() >= kEscapedByteBase + 0x80 && c.unicode() <= kEscapedByteBase + 0xFF;
+}
+
+std::string Unencodable(std::string_view boxName, const QString &character, char32_t codePoint) {
     char number[16];
     std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(codePoint));
-    std::string message = "The character \"";
+    std::string message(boxName);
+    message += " holds the character \"";
     message += character.toStdString();
     message += "\" (";
     message += number;
-    message += ") can't be stored in a Rsc name: Windows-1251 has no such character.";
+    message += "), which can't be stored in a Rsc name: Windows-1251 has no such character. "
+               "No file was changed.";
     return message;
 }
 
@@ -175,11 +185,41 @@ EEncodingError::EEncodingError(const std::string &message)
     : std::runtime_error(message) {}
 
 QString ShownFileName(std::string_view bytes) {
-    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes.size()));
+    for (std::size_t i = 0; i < bytes.size();) {
+        const TUtf8Sequence sequence = DecodeUtf8(bytes, i);
+        if (sequence.length == 0) {
+            text += QChar(kEscapedByteBase + static_cast<unsigned char>(bytes[i]));
+            ++i;
+            continue;
+        }
+        if (sequence.codePoint < 0x10000) {
+            text += QChar(static_cast<char16_t>(sequence.codePoint));
+        } else {
+            text += QChar(QChar::highSurrogate(sequence.codePoint));
+            text += QChar(QChar::lowSurrogate(sequence.codePoint));
+        }
+        i += sequence.length;
+    }
+    return text;
 }
 
 std::string FileNameBytes(const QString &text) {
-    return QFile::encodeName(text).toStdString();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            AppendUtf8(bytes, QChar::surrogateToUcs4(c, text.at(i + 1)));
+            ++i;
+        } else if (IsEscapedByte(c)) {
+            bytes += static_cast<char>(c.unicode() - kEscapedByteBase);
+        } else {
+            AppendUtf8(bytes, c.isSurrogate() ? char32_t{QChar::ReplacementCharacter} : c.unicode());
+        }
+    }
+    return bytes;
 }
 
 QString ShownRscName(std::string_view bytes) {
@@ -198,23 +238,30 @@ QString ShownRscName(std::string_view bytes) {
     return text;
 }
 
-std::string TypedRscName(const QString &text) {
+std::string TypedRscName(const QString &text, std::string_view boxName) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             const char32_t codePoint = QChar::surrogateToUcs4(c, text.at(i + 1));
-            throw EEncodingError(Unencodable(text.mid(i, 2), codePoint));
+            throw EEncodingError(Unencodable(boxName, text.mid(i, 2), codePoint));
         }
         const int byte = Cp1251Byte(c.unicode());
         if (byte < 0)
-            throw EEncodingError(Unencodable(QString(c), c.unicode()));
+            throw EEncodingError(Unencodable(boxName, QString(c), c.unicode()));
         bytes += static_cast<char>(byte);
     }
     return bytes;
 }
 
-QString ShownMessage(std::string_view message) {
-    return ShownFileName(message);
+QString ShownMessage(const std::exception &error) {
+    const auto *composed = dynamic_cast<const EComposedError *>(&error);
+    if (!composed)
+        return ShownFileName(error.what());
+    QString text;
+    for (const TTextPiece &piece : composed->Pieces())
+        text += piece.kind == TTextKind::RscName ? ShownRscName(piece.bytes)
+                                                 : ShownFileName(piece.bytes);
+    return text;
 }

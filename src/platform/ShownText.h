@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,19 +17,21 @@ public:
     explicit EEncodingError(const std::string &message);
 };
 
-// A file name or path, decoded as the file system encodes names.
+// A file name or path, decoded from UTF-8 as the file system encodes names. A byte that is no
+// part of valid UTF-8 becomes the lone surrogate U+DC00 plus the byte, so that every name
+// shows and FileNameBytes gives back its exact bytes.
 QString ShownFileName(std::string_view bytes);
 
-// The bytes that the file system uses for a name or path given as text.
+// The bytes of a name or path given as text: the inverse of ShownFileName.
 std::string FileNameBytes(const QString &text);
 
 // A Rsc name decoded from Windows-1251. The one unassigned byte (0x98) shows as U+FFFD.
 QString ShownRscName(std::string_view bytes);
 
-// Text as typed, encoded in Windows-1251. Raises EEncodingError, naming the character, when
-// one can't be encoded.
-std::string TypedRscName(const QString &text);
+// Text as typed into the box captioned boxName, encoded in Windows-1251. Raises
+// EEncodingError, naming the box and the character, when one can't be encoded.
+std::string TypedRscName(const QString &text, std::string_view boxName);
 
-// An exception's message for the error box. Messages carry raw paths, so they are decoded
-// like file names.
-QString ShownMessage(std::string_view message);
+// An exception's message for the error box. A composed message shows each piece in its own
+// encoding; any other carries raw paths, so it is decoded like a file name.
+QString ShownMessage(const std::exception &error);

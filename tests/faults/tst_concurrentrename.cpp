@@ -1,7 +1,8 @@
 // Two rename passes with different names, in two processes, over the same directory at the
-// same moment. Each file is open to one process at a time, so whichever way the two
-// interleave, every file must end with one of the two whole fields (or its own, when both
-// passes stopped before it), and a pass that meets a file the other holds must say so.
+// same moment. Each file is open to one process at a time, and neither overwrites a name that
+// it did not list, so whichever way the two interleave, every file must end with one of the
+// two whole fields (or its own, when both passes stopped before it), and a pass that meets a
+// file the other holds or has renamed must say so.
 
 #include "MapDirectory.h"
 #include "RenameProcess.h"
@@ -26,15 +27,19 @@ std::string FileName(std::size_t index) {
     return name;
 }
 
-// A pass either went through, or stopped at a file that the other process had open.
-bool IsBusyStop(const std::string &said, const std::string &directory) {
+// A pass either went through, or stopped at a file that the other process had open or had
+// renamed already.
+bool IsYieldingStop(const std::string &said, const std::string &directory) {
     const std::string prefix = "failed: ";
     if (said.rfind(prefix, 0) != 0)
         return false;
     const std::string message = said.substr(prefix.size());
-    for (std::size_t i = 0; i < kFileCount; ++i)
-        if (message == OpenFailure(directory + "/" + FileName(i), EBUSY))
+    for (std::size_t i = 0; i < kFileCount; ++i) {
+        const std::string path = directory + "/" + FileName(i);
+        if (message == OpenFailure(path, EBUSY) ||
+            message.rfind("The file \"" + path + "\" now holds the Rsc name \"", 0) == 0)
             return true;
+    }
     return false;
 }
 
@@ -70,20 +75,18 @@ private slots:
                 saidFirst = one.Finish();
                 saidSecond = two.Finish();
             }
-            QVERIFY2(saidFirst == "done" || IsBusyStop(saidFirst, directory), saidFirst.c_str());
-            QVERIFY2(saidSecond == "done" || IsBusyStop(saidSecond, directory), saidSecond.c_str());
+            QVERIFY2(saidFirst == "done" || IsYieldingStop(saidFirst, directory), saidFirst.c_str());
+            QVERIFY2(saidSecond == "done" || IsYieldingStop(saidSecond, directory), saidSecond.c_str());
 
             const auto files = SnapshotFiles(directory);
             QCOMPARE(files.size(), kFileCount);
             std::size_t byFirst = 0, bySecond = 0;
             for (std::size_t i = 0; i < kFileCount; ++i) {
                 const std::string &now = files.at(FileName(i));
-                // One pass after the other: the later field lies over what the earlier left.
-                const std::string withFirst = WithStoredName(before[i], first);
-                const std::string withSecond = WithStoredName(before[i], second);
-                if (now == withFirst || now == WithStoredName(withSecond, first))
+                // Never both: the later pass finds a name that it did not list and stops.
+                if (now == WithStoredName(before[i], first))
                     ++byFirst;
-                else if (now == withSecond || now == WithStoredName(withFirst, second))
+                else if (now == WithStoredName(before[i], second))
                     ++bySecond;
                 else
                     QVERIFY2(now == before[i], FileName(i).c_str());

@@ -2,6 +2,7 @@
 #include "maplist/Passes.h"
 #include "platform/Errors.h"
 #include "platform/Search.h"
+#include "platform/SysCalls.h"
 #include "ChildProcess.h"
 #include "ItemsRecorder.h"
 #include "TestFiles.h"
@@ -312,14 +313,88 @@ private slots:
         RunRenamePass(items, "map", "map2");
         const auto once = dir.Contents();
         const auto shownOnce = Shown(items);
-        // Changed behind the list's back, so only a second write puts "map2" back.
-        dir.Add("a.map", "zzz");
-        dir.Add("b.sit", "zzz");
+        const sys::fault::TArmed armed;
         RunRenamePass(items, "map", "map2");
 
+        QCOMPARE(sys::fault::Calls(sys::fault::TCall::Pwrite), 2L);
         QVERIFY(dir.Contents() == once);
         QCOMPARE(Shown(items), shownOnce);
         QCOMPARE(Bytes(ReadRscName(dir.PathOf("b.sit"))), QByteArray("map2"));
+    }
+
+    // Someone else changed a file's field after the list was read: the rename stops at that
+    // file, the ones before are done, it and the rest are left as they are.
+    void renameNeverOverwritesANameTheListDidNotShow_data()
+    {
+        QTest::addColumn<QByteArray>("listedAs");  // what b.map held when the list was read
+        QTest::addColumn<QByteArray>("typedNew");  // the new name as typed
+        QTest::addColumn<QByteArray>("holdsNow");  // what b.map holds when the button is pressed
+        QTest::addColumn<bool>("written");
+        QTest::newRow("another name") << QByteArray("abc") << QByteArray("new")
+                                      << QByteArray("zzz") << false;
+        QTest::newRow("a longer name that still matches")
+            << QByteArray("abc") << QByteArray("new") << QByteArray("abcd") << false;
+        QTest::newRow("an empty field") << QByteArray("abc") << QByteArray("new") << QByteArray()
+                                        << false;
+        QTest::newRow("unchanged") << QByteArray("abc") << QByteArray("new") << QByteArray("abc")
+                                   << true;
+        QTest::newRow("the new name already") << QByteArray("abc") << QByteArray(" new ")
+                                              << QByteArray("new") << true;
+    }
+
+    void renameNeverOverwritesANameTheListDidNotShow()
+    {
+        QFETCH(QByteArray, listedAs);
+        QFETCH(QByteArray, typedNew);
+        QFETCH(QByteArray, holdsNow);
+        QFETCH(bool, written);
+        TMapDirectory dir;
+        dir.Add("a.map", "abc");
+        dir.Add("b.map", listedAs.toStdString());
+        dir.Add("c.map", "abc");
+        TFileItems items = dir.ListDecorated();
+        dir.Add("b.map", holdsNow.toStdString());
+        const auto before = dir.Contents();
+
+        std::string message;
+        try {
+            RunRenamePass(items, "abc", typedNew.toStdString());
+        } catch (const ERscNameChanged &error) {
+            message = error.what();
+        }
+        const std::string stored(Trim(std::string_view(typedNew.constData(), typedNew.size())));
+        const QByteArray shownNew = "\\ " + typedNew;
+        QCOMPARE(Bytes(dir.Contents().at("a.map")), Bytes(WithStoredName(before.at("a.map"), stored)));
+        if (written) {
+            QVERIFY2(message.empty(), message.c_str());
+            QCOMPARE(Bytes(dir.Contents().at("b.map")),
+                     Bytes(WithStoredName(before.at("b.map"), stored)));
+            QCOMPARE(Shown(items), (QByteArrayList{"a.map " + shownNew, "b.map " + shownNew,
+                                                   "c.map " + shownNew}));
+            return;
+        }
+        const std::string expected = "The file \"" + dir.PathOf("b.map") +
+                                     "\" now holds the Rsc name \"" + holdsNow.toStdString() +
+                                     "\", not \"abc\" as listed, so neither it nor the files "
+                                     "after it were changed. Open the directory again to re-read "
+                                     "the Rsc names.";
+        QCOMPARE(Bytes(message), Bytes(expected));
+        QCOMPARE(Bytes(dir.Contents().at("b.map")), Bytes(before.at("b.map")));
+        QCOMPARE(Bytes(dir.Contents().at("c.map")), Bytes(before.at("c.map")));
+        QCOMPARE(Shown(items), (QByteArrayList{"a.map " + shownNew, "b.map \\ " + listedAs,
+                                               "c.map \\ abc"}));
+    }
+
+    // A name shown with the blanks it was typed with matches the file, which holds it trimmed.
+    void renameMatchesAFileThatHoldsTheTypedNameTrimmed()
+    {
+        TMapDirectory dir;
+        dir.Add("a.map", "abc");
+        TFileItems items = dir.ListDecorated();
+        RunRenamePass(items, "abc", "  mid\t");
+        RunRenamePass(items, "", "last");
+        QCOMPARE(Bytes(ReadRscName(dir.PathOf("a.map"))), QByteArray("last"));
+        QCOMPARE(Shown(items), (QByteArrayList{"a.map \\ last"}));
     }
 
     void renameToAnEmptyName()

@@ -1,3 +1,4 @@
+#include "platform/Errors.h"
 #include "platform/ShownText.h"
 
 #include <QTest>
@@ -43,7 +44,7 @@ private slots:
             if (byte != 0x98)
                 all += static_cast<char>(byte);
         }
-        QCOMPARE(TypedRscName(ShownRscName(all)), all);
+        QCOMPARE(TypedRscName(ShownRscName(all), "Old Rsc Name"), all);
     }
 
     void typedNamesBecomeWindows1251_data() {
@@ -62,7 +63,7 @@ private slots:
     void typedNamesBecomeWindows1251() {
         QFETCH(QString, typed);
         QFETCH(QByteArray, bytes);
-        QCOMPARE(QByteArray::fromStdString(TypedRscName(typed)), bytes);
+        QCOMPARE(QByteArray::fromStdString(TypedRscName(typed, "Old Rsc Name")), bytes);
     }
 
     void charactersOutsideWindows1251AreRefusedByName_data() {
@@ -81,21 +82,60 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, named);
         try {
-            TypedRscName(typed);
+            TypedRscName(typed, "New Rsc Name");
             QFAIL("the name was encoded");
         } catch (const EEncodingError &error) {
             const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(message.startsWith(QStringLiteral("New Rsc Name ")), qPrintable(message));
             QVERIFY2(message.contains(named), qPrintable(message));
             QVERIFY2(message.contains(QStringLiteral("Windows-1251")), qPrintable(message));
         }
     }
 
-    void fileNamesAreShownInTheFileSystemsEncoding() {
-        const std::string name = "\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.map"; // карта.map
-        QCOMPARE(ShownFileName(name), QStringLiteral("карта.map"));
-        QCOMPARE(FileNameBytes(ShownFileName(name)), name);
-        // Bytes that are no text in that encoding still show as something.
-        QVERIFY(!ShownFileName("\xFF\xFE.map").isEmpty());
+    void fileNamesShowAndComeBackByteForByte_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("cyrillic") << QByteArray("\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0.map")
+                                  << QStringLiteral("карта.map");
+        QTest::newRow("beyond the BMP") << QByteArray("\xF0\x9F\x97\xBA.sit")
+                                        << QStringLiteral("🗺.sit");
+        // Bytes that are no UTF-8 each stand for themselves, as the surrogate U+DC00 + byte.
+        QTest::newRow("invalid bytes")
+            << QByteArray("\xFF\xFE.map")
+            << QString(QChar(0xDCFF)) + QChar(0xDCFE) + QStringLiteral(".map");
+        QTest::newRow("cut-short sequence")
+            << QByteArray("a\xD0.map") << QStringLiteral("a") + QChar(0xDCD0) + QStringLiteral(".map");
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF.map")
+                                        << QString(QChar(0xDCC0)) + QChar(0xDCAF) + ".map";
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xED\xA0\x80.map")
+            << QString(QChar(0xDCED)) + QChar(0xDCA0) + QChar(0xDC80) + ".map";
+        QTest::newRow("windows-1251 name") << QByteArray("\xEA\xE0\xF0\xF2\xE0.map")
+                                           << QString(QChar(0xDCEA)) + QChar(0xDCE0) +
+                                                  QChar(0xDCF0) + QChar(0xDCF2) +
+                                                  QChar(0xDCE0) + ".map";
+    }
+
+    void fileNamesShowAndComeBackByteForByte() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(ShownFileName(bytes.toStdString()), shown);
+        QCOMPARE(QByteArray::fromStdString(FileNameBytes(shown)), bytes);
+    }
+
+    void composedMessagesShowEachPieceInItsEncoding() {
+        // A Cyrillic Rsc name (Windows-1251) next to a Cyrillic path (UTF-8).
+        const EComposedError error({{TTextKind::Plain, "File \""},
+                                    {TTextKind::FileName, "/maps/\xD0\xBA.map"},
+                                    {TTextKind::Plain, "\" holds \""},
+                                    {TTextKind::RscName, "\xEA\xE0\xF0\xF2\xE0"},
+                                    {TTextKind::Plain, "\""}});
+        QCOMPARE(ShownMessage(error), QStringLiteral("File \"/maps/к.map\" holds \"карта\""));
+        QCOMPARE(std::string(error.what()),
+                 std::string("File \"/maps/\xD0\xBA.map\" holds \"\xEA\xE0\xF0\xF2\xE0\""));
+        // Any other message reads as a path.
+        QCOMPARE(ShownMessage(std::runtime_error("Cannot open file \"/\xD0\xBA\".")),
+                 QStringLiteral("Cannot open file \"/к\"."));
     }
 };
 
