@@ -96,11 +96,16 @@ TLabel::TLabel(const QString &caption, QWidget *parent)
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+void TLabel::SetFocusControl(TEdit *edit) {
+    setBuddy(edit);
+    edit->caption_ = text().toStdString();
+}
+
 TEdit::TEdit(QWidget *parent)
     : QLineEdit(parent) {}
 
 std::string TEdit::Text() const {
-    return TypedRscName(text());
+    return TypedRscName(text(), caption_);
 }
 
 TButton::TButton(const QString &caption, QWidget *parent)

@@ -57,11 +57,17 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 };
 
+class TEdit;
+
 // A fixed-size caption, its text centred vertically.
 class TLabel : public QLabel {
     Q_OBJECT
 public:
     TLabel(const QString &caption, QWidget *parent);
+
+    // The edit box that this label names: it takes the label as its name, in messages about
+    // its text and for assistive technology.
+    void SetFocusControl(TEdit *edit);
 };
 
 // A one-line edit box. Its text is a Rsc name, so it is handed out in Windows-1251.
@@ -70,9 +76,13 @@ class TEdit : public QLineEdit {
 public:
     explicit TEdit(QWidget *parent);
 
-    // The text as typed, in Windows-1251. Raises EEncodingError when a character can't be
-    // encoded.
+    // The text as typed, in Windows-1251. Raises EEncodingError, naming the box by its
+    // label, when a character can't be encoded.
     std::string Text() const;
+
+private:
+    friend class TLabel;
+    std::string caption_ = "The edit box"; // its label's, once a label names it
 };
 
 // A push button whose OnClick runs from the event loop after the click.

@@ -77,6 +77,9 @@ TForm1::TForm1(QWidget *parent)
     _newRsc = Named(new TEdit(Panel2), "_newRsc");
     _newRsc->setGeometry(100, 31, 214, 21);
 
+    Label1->SetFocusControl(_rsc);
+    Label2->SetFocusControl(_newRsc);
+
     Replace = Named(new TButton(QStringLiteral("Переименовать"), Panel2), "Replace");
     Replace->setGeometry(8, 59, 97, 25);
 
