@@ -15,6 +15,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -233,6 +234,54 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ERscNameTooLong, WriteRscName(missing, tooLong));
         struct stat status = {};
         QCOMPARE(lstat(missing.c_str(), &status), -1);
+    }
+
+    // A zero byte inside a name would end the field there and lose its ".rsc"; the other
+    // control characters are no part of a file name. Refused before any file is touched;
+    // at either end they are blanks and trimmed away.
+    void refusesControlCharactersInsideNames_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<int>("code"); // -1: stored
+        QTest::newRow("zero byte") << QByteArray("ab\0cd", 5) << 0;
+        QTest::newRow("tab") << QByteArray("ab\tcd") << 9;
+        QTest::newRow("line feed") << QByteArray("ab\ncd") << 10;
+        QTest::newRow("unit separator") << QByteArray("ab\x1F" "cd") << 31;
+        QTest::newRow("first of two") << QByteArray("a\x01" "b\x02" "c") << 1;
+        QTest::newRow("zero byte behind a blank") << QByteArray("ab \0 cd", 7) << 0;
+        QTest::newRow("control characters at the ends")
+            << QByteArray("\0\x01" "ab cd\x1F\0", 9) << -1;
+        QTest::newRow("delete and Cyrillic are stored") << QByteArray("ab\x7F\xC0") << -1;
+    }
+
+    void refusesControlCharactersInsideNames()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const std::string path = MakeMapFileNamed(dir.path().toStdString(), "x.map", "old");
+        const std::string before = ReadWholeFile(path);
+        const std::string name = typed.toStdString();
+
+        if (code < 0) {
+            WriteRscName(path, name);
+            QCOMPARE(ReadRscName(path), std::string(Trim(name)));
+            return;
+        }
+        for (const auto &write : std::vector<std::function<void()>>{
+                 [&] { WriteRscName(path, name); }, [&] { ReplaceRscName(path, "old", name); }}) {
+            try {
+                write();
+                QFAIL("a name with a control character was stored");
+            } catch (const ERscNameControlCharacter &error) {
+                const std::string expected = "New Rsc Name holds a control character (code " +
+                                             std::to_string(code) + "), which a map file's "
+                                             "header can't store. No file was changed.";
+                QCOMPARE(std::string(error.what()), expected);
+            }
+            QCOMPARE(Difference(ReadWholeFile(path), before), std::string());
+        }
     }
 
     // A failed open reaches the caller as the open failure, and neither routine creates or
