@@ -93,14 +93,16 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
         const int error = errno;
         throw EFOpenError(path_, IsBusy(error) ? EBUSY : error);
     }
-    // The path may have been pointed elsewhere, or the mode changed, since the stat.
+    // The path may have been pointed elsewhere, or the mode changed, since the stat. The type
+    // is checked first: a FIFO or device made after the file was removed may well be given
+    // the removed file's inode number.
     struct stat opened = {};
     if (sys::Fstat(fd_, &opened) != 0)
         Abandon(SystemErrorText(errno));
-    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
-        Abandon("The file was replaced while it was being opened");
     if (const char *refusal = Refusal(opened, access_))
         Abandon(refusal);
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+        Abandon("The file was replaced while it was being opened");
     TakeExclusiveHold();
 }
 

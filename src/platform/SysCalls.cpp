@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <functional>
-#include <utility>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <functional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sys {
 

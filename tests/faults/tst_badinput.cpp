@@ -321,22 +321,26 @@ private slots:
     }
 
     // Permission bits that change after the listing: an unreadable file stops the
-    // decoration, a read-only one the rename.
+    // decoration, a read-only one the rename, and read-only holds for root as well.
     void permissionsChangedAfterListing_data() {
         QTest::addColumn<bool>("rename");
         QTest::addColumn<int>("mode");
-        QTest::newRow("decoration: made unreadable") << false << 0000;
-        QTest::newRow("rename: made unreadable") << true << 0000;
-        QTest::newRow("rename: made read-only") << true << 0444;
+        QTest::addColumn<bool>("privileged"); // as this process, root when the tests run as root
+        QTest::newRow("decoration: made unreadable") << false << 0000 << false;
+        QTest::newRow("rename: made unreadable") << true << 0000 << false;
+        QTest::newRow("rename: made read-only") << true << 0444 << false;
+        QTest::newRow("rename: made read-only, privileged") << true << 0444 << true;
     }
     void permissionsChangedAfterListing() {
         QFETCH(bool, rename);
         QFETCH(int, mode);
+        QFETCH(bool, privileged);
         TFixture fixture({"a.map", "b.map", "c.map"}, {"one", "two", "three"}, false);
-        HandToNobody(fixture);
+        if (!privileged)
+            HandToNobody(fixture);
         const std::string path = fixture.Path(1);
         TFileItems &items = fixture.items;
-        const std::string message = MessageWithoutPrivileges([&] {
+        const auto work = [&] {
             items.Assign(fixture.directory, FindFiles(fixture.directory, kMasks));
             RunDecorationPass(items);
             chmod(path.c_str(), mode_t(mode));
@@ -344,7 +348,8 @@ private slots:
                 RunRenamePass(items, "", "new");
             else
                 RunDecorationPass(items);
-        });
+        };
+        const std::string message = privileged ? MessageOf(work) : MessageWithoutPrivileges(work);
         chmod(path.c_str(), 0644);
         QCOMPARE(message, OpenFailure(path, EACCES));
         fixture.VerifyOnly(rename ? std::vector<std::size_t>{0} : std::vector<std::size_t>{},

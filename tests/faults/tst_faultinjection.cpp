@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using sys::fault::TCall;
@@ -59,7 +62,7 @@ const char *CallName(TCall call) {
     return "?";
 }
 
-const TCall kAllCalls[] = {TCall::Stat,  TCall::Open,   TCall::Fstat, TCall::SetLease,
+const TCall kAllCalls[] = {TCall::Stat,  TCall::Open,  TCall::Fstat,  TCall::SetLease,
                            TCall::Flock, TCall::Pread, TCall::Pwrite, TCall::Close};
 
 // The calls that one file costs, in order. Each file gets exactly one open and one transfer;
@@ -69,8 +72,8 @@ std::vector<TCall> CallsPerFile(TPass pass, THold hold) {
     if (hold == THold::Lease)
         return {TCall::Stat, TCall::Open,     TCall::Fstat, TCall::SetLease,
                 transfer,    TCall::SetLease, TCall::Close};
-    return {TCall::Stat, TCall::Open, TCall::Fstat, TCall::SetLease, TCall::Flock,
-            transfer,    TCall::Flock, TCall::Close};
+    return {TCall::Stat,  TCall::Open, TCall::Fstat, TCall::SetLease,
+            TCall::Flock, transfer,    TCall::Flock, TCall::Close};
 }
 
 long PerFile(const std::vector<TCall> &sequence, TCall call) {
@@ -250,6 +253,95 @@ private slots:
         VerifyStoppedAt(fixture, pass, stopped ? file : kFileCount, call == TCall::Close);
     }
 
+    // Between the stat that clears b.sit and its open, the name comes to mean something else.
+    // The open must see it and refuse, write nothing anywhere, and stop the pass there.
+    void fileChangedBetweenStatAndOpen_data() {
+        QTest::addColumn<TPass>("pass");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason"); // empty: the pass goes through
+        const QString replaced = QStringLiteral("The file was replaced while it was being opened");
+        const QString notRegular = QStringLiteral("Not a regular file");
+        const std::pair<const char *, QString> changes[] = {
+            {"another regular file", replaced},
+            {"link to another regular file", replaced},
+            {"link to /dev/null", notRegular},
+            {"link to /dev/zero", notRegular},
+            // Likely to get the inode number that b.sit had: the type tells it apart.
+            {"fifo", notRegular}};
+        for (TPass pass : {TPass::Decoration, TPass::Rename})
+            for (const auto &[change, reason] : changes)
+                QTest::addRow("%s: %s", PassName(pass), change)
+                    << pass << QString(change) << reason;
+        QTest::newRow("decoration: made read-only")
+            << TPass::Decoration << "read-only" << QString();
+        QTest::newRow("rename: made read-only")
+            << TPass::Rename << "read-only" << QString::fromLocal8Bit(std::strerror(EACCES));
+    }
+    void fileChangedBetweenStatAndOpen() {
+        QFETCH(TPass, pass);
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        TFixture fixture(pass);
+        const std::string path = fixture.Path(1);
+        QTemporaryDir elsewhere;
+        const std::string other =
+            MakeMapFileNamed(elsewhere.path().toStdString(), "other.map", "other");
+        const std::string otherBytes = ReadWholeFile(other);
+
+        bool changed = false;
+        const auto changeIt = [&] {
+            if (change == "read-only") {
+                changed = chmod(path.c_str(), 0444) == 0;
+                return;
+            }
+            changed = unlink(path.c_str()) == 0;
+            if (change == "another regular file")
+                changed = changed && rename(other.c_str(), path.c_str()) == 0;
+            else if (change.startsWith("link to /dev/"))
+                changed =
+                    changed && symlink(change.mid(8).toLocal8Bit().constData(), path.c_str()) == 0;
+            else if (change == "link to another regular file")
+                changed = changed && symlink(other.c_str(), path.c_str()) == 0;
+            else if (change == "fifo")
+                changed = changed && mkfifo(path.c_str(), 0644) == 0;
+        };
+
+        const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
+        const int descriptors = OpenDescriptorCount();
+        std::string message;
+        long transfers = 0;
+        {
+            sys::fault::TArmed armed;
+            sys::fault::BeforeNth(TCall::Open, 2, changeIt);
+            message = fixture.Run(pass);
+            transfers = sys::fault::Calls(transfer);
+        }
+        QVERIFY(changed);
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+        const bool stops = !reason.isEmpty();
+        QCOMPARE(message, stops ? "Cannot open file \"" + path + "\". " + reason.toStdString()
+                                : std::string());
+        QCOMPARE(transfers, stops ? 1L : long(kFileCount));
+
+        // What took b.sit's name is as it was made.
+        struct stat status = {};
+        QCOMPARE(lstat(path.c_str(), &status), 0);
+        if (change == "another regular file")
+            QCOMPARE(ReadWholeFile(path), otherBytes);
+        else if (change == "link to another regular file")
+            QVERIFY(S_ISLNK(status.st_mode) && ReadWholeFile(other) == otherBytes);
+        else if (change.startsWith("link"))
+            QVERIFY(S_ISLNK(status.st_mode));
+        else if (change == "fifo")
+            QVERIFY(S_ISFIFO(status.st_mode));
+        // With b.sit back as it was, the others and the list are checked as after any stop.
+        if (change != "read-only") {
+            QCOMPARE(unlink(path.c_str()), 0);
+            WriteWholeFile(path, fixture.before.at("b.sit"));
+        }
+        VerifyStoppedAt(fixture, pass, stops ? 1 : kFileCount);
+    }
+
     // How the stream reads the refusals of lease and lock: some mean "use the next best
     // hold", one means "held open elsewhere", the rest are open failures.
     void holdRefusals_data() {
@@ -298,12 +390,10 @@ private slots:
         QTest::addColumn<long>("extraCalls");
         for (TPass pass : {TPass::Decoration, TPass::Rename}) {
             const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
-            const std::pair<THold, TCall> cases[] = {{THold::Lease, TCall::Stat},
-                                                     {THold::Lease, TCall::Open},
-                                                     {THold::Lease, TCall::SetLease},
-                                                     {THold::Lock, TCall::Flock},
-                                                     {THold::Lease, transfer},
-                                                     {THold::Lease, TCall::Close}};
+            const std::pair<THold, TCall> cases[] = {
+                {THold::Lease, TCall::Stat},     {THold::Lease, TCall::Open},
+                {THold::Lease, TCall::SetLease}, {THold::Lock, TCall::Flock},
+                {THold::Lease, transfer},        {THold::Lease, TCall::Close}};
             for (const auto &[hold, call] : cases)
                 // Linux has closed the descriptor even when close reports EINTR: never again.
                 QTest::addRow("%s %s %s", PassName(pass), HoldName(hold), CallName(call))

@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/SysCalls.h"
 
 #include "ChildProcess.h"
 #include "TestFiles.h"
@@ -59,6 +60,16 @@ std::string OpenMessage(const std::string &path, TFileAccess access)
     return message;
 }
 
+// OpenMessage, with " [opened]" added when the attempt made an open at all.
+std::string OpenMessageCountingOpens(const std::string &path, TFileAccess access)
+{
+    const sys::fault::TArmed armed;
+    std::string message = OpenMessage(path, access);
+    if (sys::fault::Calls(sys::fault::TCall::Open) != 0)
+        message += " [opened]";
+    return message;
+}
+
 // Hands a message on as an exception, for code that runs in a child and reports that way.
 void RaiseIfAny(const std::string &message)
 {
@@ -94,17 +105,18 @@ private slots:
             const char *kind;
             QString reason;
         };
-        for (const TRow &row : {TRow{"missing file", missing}, TRow{"broken link", missing},
-                                TRow{"directory", isDirectory}, TRow{"fifo", notRegular},
-                                TRow{"link to a device", notRegular}}) {
+        for (const TRow &row :
+             {TRow{"missing file", missing}, TRow{"broken link", missing},
+              TRow{"directory", isDirectory}, TRow{"fifo", notRegular},
+              TRow{"link to /dev/null", notRegular}, TRow{"link to /dev/zero", notRegular}}) {
             QTest::addRow("%s, read", row.kind) << row.kind << TFileAccess::Read << row.reason;
             QTest::addRow("%s, read-write", row.kind)
                 << row.kind << TFileAccess::ReadWrite << row.reason;
         }
     }
 
-    // Opens that fail return at once (a FIFO without a writer would otherwise block the open
-    // for good) and create nothing.
+    // Anything but a regular file is refused from its status alone: never opened (opening a
+    // device can do things of its own, a FIFO without a writer could block), nothing created.
     void failedOpensLeaveNothingOpen()
     {
         QFETCH(QString, kind);
@@ -120,10 +132,11 @@ private slots:
             QCOMPARE(mkdir(path.c_str(), 0755), 0);
         else if (kind == "fifo")
             QCOMPARE(mkfifo(path.c_str(), 0644), 0);
-        else if (kind == "link to a device")
-            QCOMPARE(symlink("/dev/null", path.c_str()), 0);
+        else if (kind.startsWith("link to /dev/"))
+            QCOMPARE(symlink(kind.mid(8).toLocal8Bit().constData(), path.c_str()), 0);
 
-        QCOMPARE(OpenMessage(path, access), OpenFailureText(path, reason.toStdString()));
+        QCOMPARE(OpenMessageCountingOpens(path, access),
+                 OpenFailureText(path, reason.toStdString()));
 
         struct stat status = {};
         if (kind == "missing file")
@@ -252,24 +265,30 @@ private slots:
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    // The tests run as root, for whom permission bits stop no open; user nobody shows what a
-    // read-only file does to an ordinary user.
+    void readOnlyFileCanBeReadButNotOpenedForWriting_data()
+    {
+        QTest::addColumn<bool>("asNobody");
+        // Root, when the tests run as root (the kernel would let it past the mode bits).
+        QTest::newRow("as this process") << false;
+        QTest::newRow("as user nobody") << true;
+    }
+
+    // Mode bits that let nobody write a file hold for everyone, root too: such a file is read
+    // but never opened for writing.
     void readOnlyFileCanBeReadButNotOpenedForWriting()
     {
-        const bool asRoot = geteuid() == 0;
-        if (asRoot) {
-            if (!CanDropPrivileges())
-                QSKIP("running as root without the right to become another user, so "
-                      "permission bits would not stop the open");
+        QFETCH(bool, asNobody);
+        if (asNobody) {
+            if (geteuid() != 0 || !CanDropPrivileges())
+                QSKIP("not root, so the other row already runs unprivileged");
             try {
                 MessageAsUnprivileged([] {});
             } catch (const std::runtime_error &) {
-                QSKIP("can't become user nobody here, and as root permission bits would not "
-                      "stop the open");
+                QSKIP("can't become user nobody here");
             }
         }
-        const auto asUser = [asRoot](const std::function<void()> &work) {
-            if (asRoot)
+        const auto asUser = [asNobody](const std::function<void()> &work) {
+            if (asNobody)
                 return MessageAsUnprivileged(work);
             try {
                 work();
@@ -298,7 +317,7 @@ private slots:
                  std::string());
 
         const std::string writeMessage = asUser([&] {
-            throw std::runtime_error(OpenMessage(path, TFileAccess::ReadWrite));
+            throw std::runtime_error(OpenMessageCountingOpens(path, TFileAccess::ReadWrite));
         });
         QCOMPARE(writeMessage, OpenFailureText(path, std::strerror(EACCES)));
         QCOMPARE(ReadWholeFile(path), before);
