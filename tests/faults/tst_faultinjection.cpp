@@ -65,15 +65,21 @@ const char *CallName(TCall call) {
 const TCall kAllCalls[] = {TCall::Stat,  TCall::Open,  TCall::Fstat,  TCall::SetLease,
                            TCall::Flock, TCall::Pread, TCall::Pwrite, TCall::Close};
 
-// The calls that one file costs, in order. Each file gets exactly one open and one transfer;
-// the stat before the open keeps devices and read-only files from being opened at all.
+// The calls that one file costs, in order: exactly one open, then one read for the
+// decoration, or for the rename one read (of the field it still holds) and one write, all
+// under one hold. The stat before the open keeps devices and read-only files from being
+// opened at all.
 std::vector<TCall> CallsPerFile(TPass pass, THold hold) {
-    const TCall transfer = pass == TPass::Decoration ? TCall::Pread : TCall::Pwrite;
-    if (hold == THold::Lease)
-        return {TCall::Stat, TCall::Open,     TCall::Fstat, TCall::SetLease,
-                transfer,    TCall::SetLease, TCall::Close};
-    return {TCall::Stat,  TCall::Open, TCall::Fstat, TCall::SetLease,
-            TCall::Flock, transfer,    TCall::Flock, TCall::Close};
+    std::vector<TCall> transfers{TCall::Pread};
+    if (pass == TPass::Rename)
+        transfers.push_back(TCall::Pwrite);
+    std::vector<TCall> calls{TCall::Stat, TCall::Open, TCall::Fstat, TCall::SetLease};
+    if (hold == THold::Lock)
+        calls.push_back(TCall::Flock);
+    calls.insert(calls.end(), transfers.begin(), transfers.end());
+    calls.push_back(hold == THold::Lease ? TCall::SetLease : TCall::Flock);
+    calls.push_back(TCall::Close);
+    return calls;
 }
 
 long PerFile(const std::vector<TCall> &sequence, TCall call) {
