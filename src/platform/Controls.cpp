@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMetaObject>
+#include <QStyle>
 #include <QVariant>
 
 #include <algorithm>
@@ -119,14 +120,19 @@ TButton::TButton(const QString &caption, QWidget *parent)
         Qt::QueuedConnection);
 }
 
-TItemHeightDelegate::TItemHeightDelegate(int height, QObject *parent)
-    : QStyledItemDelegate(parent)
-    , height_(height) {}
+TItemHeightDelegate::TItemHeightDelegate(QObject *parent)
+    : QStyledItemDelegate(parent) {}
 
 QSize TItemHeightDelegate::sizeHint(const QStyleOptionViewItem &option,
                                     const QModelIndex &index) const {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(height_);
+    if (height_ > 0) {
+        size.setHeight(height_);
+    } else {
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        const int smallIcon = style->pixelMetric(QStyle::PM_SmallIconSize, &option, option.widget);
+        size.setHeight(std::max(size.height(), smallIcon + 2));
+    }
     return size;
 }
 

@@ -97,17 +97,20 @@ private:
     TEventTarget events_;
 };
 
-// Draws the items of a list at one height, as the list boxes of the original did.
+// Draws the items of a list at one height once one is set, as the list boxes of the original
+// did. Until then the style decides: a row is as high as its text needs, and at least two
+// pixels higher than the style's small icon, so that lists with and without icons match.
 class TItemHeightDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    TItemHeightDelegate(int height, QObject *parent);
+    explicit TItemHeightDelegate(QObject *parent);
     void SetHeight(int height) { height_ = height; }
+    // 0 while the style decides.
     int Height() const { return height_; }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    int height_;
+    int height_ = 0;
 };
 
 // Shows the wait cursor for as long as it lives.

@@ -1,5 +1,6 @@
 #include "DirectoryListBox.h"
 
+#include "Errors.h"
 #include "FileListBox.h"
 #include "Search.h"
 #include "ShownText.h"
@@ -11,11 +12,12 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
 #include <memory>
 
 namespace {
 
-constexpr int kDefaultItemHeight = 16;
 constexpr int kIndentPerLevel = 10;
 constexpr int kDepthRole = Qt::UserRole;
 
@@ -123,11 +125,10 @@ private:
 TDirectoryListBox::TDirectoryListBox(QWidget *parent)
     : QListView(parent)
     , model_(std::make_unique<TDirectoryLinesModel>())
-    , delegate_(new TDirectoryDelegate(kDefaultItemHeight, this)) {
+    , delegate_(new TDirectoryDelegate(this)) {
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setIconSize(QSize(kDefaultItemHeight - 2, kDefaultItemHeight - 2));
     setItemDelegate(delegate_);
     setModel(model_.get());
     connect(this, &QAbstractItemView::doubleClicked, &events_,
@@ -148,10 +149,32 @@ void TDirectoryListBox::SetDirectoryFollower(std::function<void(const std::strin
 
 void TDirectoryListBox::SetDirectory(std::string directory) {
     directory = Normalized(std::move(directory));
-    auto lines = LinesFor(directory, FindSubdirectories(directory));
+    const auto subdirectories = FindSubdirectories(directory);
     if (fileList_)
         fileList_->SetDirectory(directory);
+    Show(std::move(directory), subdirectories);
+    if (OnChange)
+        OnChange();
+}
 
+void TDirectoryListBox::OpenAt(std::string directory) {
+    directory = Normalized(std::move(directory));
+    if (const int error = ListingError(directory); error != 0) {
+        if (fileList_)
+            fileList_->SetDirectoryUnlisted(directory);
+        Show(directory, {});
+        RaiseEvent(events_, [directory, error] { throw EDirectoryError(directory, error); });
+        return;
+    }
+    const auto subdirectories = FindSubdirectories(directory);
+    if (fileList_)
+        fileList_->SetDirectory(directory);
+    Show(std::move(directory), subdirectories);
+}
+
+void TDirectoryListBox::Show(std::string directory,
+                             const std::vector<std::string> &subdirectories) {
+    auto lines = LinesFor(directory, subdirectories);
     const int current = [&] {
         int row = 0;
         while (row + 1 < static_cast<int>(lines.size()) &&
@@ -166,8 +189,6 @@ void TDirectoryListBox::SetDirectory(std::string directory) {
 
     if (follower_)
         follower_(directory_);
-    if (OnChange)
-        OnChange();
 }
 
 int TDirectoryListBox::LineCount() const {
@@ -184,6 +205,7 @@ int TDirectoryListBox::LineDepth(int line) const {
 
 void TDirectoryListBox::SetItemHeight(int height) {
     delegate_->SetHeight(height);
+    setIconSize(QSize(height - 2, height - 2)); // the folder icons fit the row
     setUniformItemSizes(false);
     setUniformItemSizes(true);
     scheduleDelayedItemsLayout();
@@ -208,4 +230,12 @@ void TDirectoryListBox::EnterLine(const QModelIndex &index) {
     if (!index.isValid() || index.model() != model_.get())
         return;
     SetDirectory(LinePath(index.row()));
+}
+
+int ListingError(const std::string &directory) {
+    DIR *dir = opendir(directory.c_str());
+    if (!dir)
+        return errno;
+    closedir(dir);
+    return 0;
 }

@@ -3,7 +3,8 @@
 // The directory tree: the path from "/" down to the current directory, one indented line per
 // ancestor, then the current directory's subdirectories. A double click or Enter on a line
 // enters that directory: the linked file list is refilled first, then the tree, then OnChange
-// is raised. A directory that can't be entered raises and changes nothing.
+// is raised. A directory that can't be entered raises and changes nothing. At start-up the
+// tree opens without a change event, and opens even where the directory can't be listed.
 
 #include <QListView>
 
@@ -32,6 +33,13 @@ public:
     void SetDirectory(std::string directory);
     const std::string &Directory() const { return directory_; }
 
+    // Opens the tree at directory, as SetDirectory does but without raising OnChange: the
+    // start-up of a window. A directory that can't be listed is opened all the same, with the
+    // path down to it, no subdirectories and an empty file list, so that the user can move
+    // on; the listing's failure (EDirectoryError) is raised afterwards, as an event of the
+    // tree's own, and so reaches the application's error box once the message loop runs.
+    void OpenAt(std::string directory);
+
     // The path of each line, top to bottom, and how deep it is indented.
     int LineCount() const;
     const std::string &LinePath(int line) const;
@@ -51,6 +59,9 @@ protected:
 private:
     void QueueEnter(const QModelIndex &index);
     void EnterLine(const QModelIndex &index);
+    // Shows the path down to directory and then its subdirectories, with directory's line
+    // current, and tells the follower.
+    void Show(std::string directory, const std::vector<std::string> &subdirectories);
 
     std::string directory_;
     TFileListBox *fileList_ = nullptr;
@@ -59,3 +70,6 @@ private:
     std::function<void(const std::string &)> follower_;
     TEventTarget events_;
 };
+
+// 0 when directory can be listed now, else the system's error number for why not.
+int ListingError(const std::string &directory);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -28,6 +30,48 @@ bool IsBelow(const std::string &path, std::string_view top) {
 bool IsDirectory(const std::string &path) {
     struct stat status = {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// path, and the file system it is on (following links) when stat can tell.
+TPathOnFileSystem OnFileSystem(const std::string &path) {
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0)
+        return {path, std::nullopt};
+    return {path, static_cast<std::uint64_t>(status.st_dev)};
+}
+
+// path with every link resolved, or "" when that can't be done.
+std::string ResolvedPath(const std::string &path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// The directory above path: "/a" for "/a/b", "/" for "/a" and for "/".
+std::string ParentOf(const std::string &path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// Among drives[i] for the i that keep(i) accepts, the one with the longest mount point above
+// path ("/" is above every path), or -1.
+template <typename Keep>
+int LongestAbove(const std::vector<TPathOnFileSystem> &drives, const std::string &path,
+                 Keep keep) {
+    int best = -1;
+    std::size_t bestLength = 0;
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const std::string &point = drives[i].path;
+        if (!keep(i) || (point != "/" && !IsBelow(path, point)))
+            continue;
+        if (best < 0 || point.size() > bestLength) {
+            best = static_cast<int>(i);
+            bestLength = point.size();
+        }
+    }
+    return best;
 }
 
 // The mount points of the real, ready file systems, "/" first, each once.
@@ -91,17 +135,12 @@ void TDriveComboBox::SetMountPoints(std::vector<std::string> mountPoints) {
 }
 
 int TDriveComboBox::DriveOf(const std::string &directory) const {
-    int best = 0;
-    std::size_t bestLength = 0;
-    for (std::size_t i = 0; i < drives_.size(); ++i) {
-        const std::string &point = drives_[i].mountPoint;
-        const bool holds = point == "/" || IsBelow(directory, point);
-        if (holds && point.size() >= bestLength) {
-            best = static_cast<int>(i);
-            bestLength = point.size();
-        }
-    }
-    return best;
+    std::vector<TPathOnFileSystem> drives;
+    drives.reserve(drives_.size());
+    for (const Drive &drive : drives_)
+        drives.push_back(OnFileSystem(drive.mountPoint));
+    const TPathOnFileSystem place = OnFileSystem(directory);
+    return DriveHolding(drives, place, place.fileSystem ? ResolvedPath(directory) : std::string());
 }
 
 void TDriveComboBox::FollowDirectory(const std::string &directory) {
@@ -117,5 +156,51 @@ void TDriveComboBox::DriveChosen(int drive) {
     if (drive < 0 || drive >= DriveCount() || drive == shownDrive_ || !dirList_)
         return;
     const Drive &chosen = drives_[static_cast<std::size_t>(drive)];
-    dirList_->SetDirectory(chosen.lastVisited.empty() ? chosen.mountPoint : chosen.lastVisited);
+    dirList_->SetDirectory(DirectoryToEnter(
+        chosen.lastVisited, chosen.mountPoint, [&](const std::string &candidate) {
+            if (ListingError(candidate) != 0)
+                return TDirectoryState::NotEnterable;
+            return DriveOf(candidate) == drive ? TDirectoryState::Enterable
+                                               : TDirectoryState::OffDrive;
+        }));
+}
+
+int DriveHolding(const std::vector<TPathOnFileSystem> &drives, const TPathOnFileSystem &directory,
+                 const std::string &resolvedPath) {
+    const auto onItsFileSystem = [&](std::size_t i) {
+        return directory.fileSystem && drives[i].fileSystem == directory.fileSystem;
+    };
+    int first = -1;
+    for (std::size_t i = 0; i < drives.size() && first < 0; ++i) {
+        if (onItsFileSystem(i))
+            first = static_cast<int>(i);
+    }
+    if (first < 0) {
+        const int drive = LongestAbove(drives, directory.path, [](std::size_t) { return true; });
+        return drive < 0 ? 0 : drive;
+    }
+    int drive = LongestAbove(drives, directory.path, onItsFileSystem);
+    if (drive < 0 && !resolvedPath.empty())
+        drive = LongestAbove(drives, resolvedPath, onItsFileSystem);
+    return drive < 0 ? first : drive;
+}
+
+std::string DirectoryToEnter(const std::string &lastVisited, const std::string &mountPoint,
+                             const std::function<TDirectoryState(const std::string &)> &stateOf) {
+    if (lastVisited.empty())
+        return mountPoint;
+    for (std::string candidate = lastVisited; candidate != mountPoint;
+         candidate = ParentOf(candidate)) {
+        switch (stateOf(candidate)) {
+        case TDirectoryState::Enterable:
+            return candidate;
+        case TDirectoryState::OffDrive:
+            return mountPoint;
+        case TDirectoryState::NotEnterable:
+            break;
+        }
+        if (candidate == "/")
+            break;
+    }
+    return mountPoint;
 }

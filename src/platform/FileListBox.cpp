@@ -6,12 +6,6 @@
 
 #include <QAbstractListModel>
 
-namespace {
-
-constexpr int kDefaultItemHeight = 13;
-
-} // namespace
-
 // The entries as rows. A refill is one reset, and the changes of a pass, which the items
 // gather, arrive as one range.
 class TFileItemsModel final : public QAbstractListModel, public TFileItems::Listener {
@@ -65,7 +59,7 @@ private:
 TFileListBox::TFileListBox(QWidget *parent)
     : QListView(parent)
     , model_(std::make_unique<TFileItemsModel>(items_))
-    , delegate_(new TItemHeightDelegate(kDefaultItemHeight, this)) {
+    , delegate_(new TItemHeightDelegate(this)) {
     items_.SetListener(model_.get());
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -90,6 +84,10 @@ void TFileListBox::SetMask(std::string maskText) {
 void TFileListBox::SetDirectory(std::string directory) {
     auto names = FindFiles(directory, mask_);
     model_->Reset([&] { items_.Assign(std::move(directory), std::move(names)); });
+}
+
+void TFileListBox::SetDirectoryUnlisted(std::string directory) {
+    model_->Reset([&] { items_.Assign(std::move(directory), {}); });
 }
 
 void TFileListBox::SetMultiSelect(bool multiSelect) {

@@ -29,6 +29,9 @@ public:
     // current entries. Raises, leaving the list as it was, when the directory can't be read.
     void SetDirectory(std::string directory);
     const std::string &Directory() const { return items_.Directory(); }
+    // Shows directory with no entries, without reading it: for a directory that can't be
+    // listed but where the window opens all the same.
+    void SetDirectoryUnlisted(std::string directory);
 
     TFileItems &Items() { return items_; }
     const TFileItems &Items() const { return items_; }

@@ -89,9 +89,10 @@ TForm1::TForm1(QWidget *parent)
     setTabOrder(_newRsc, _rsc);
     setTabOrder(_rsc, Replace);
 
-    // Opening at the working directory raises no change event: the handler is wired after.
+    // Opening at the working directory raises no change event. One that can't be listed
+    // opens empty, and its failure comes to the error box once the window runs.
     _DirList->SetFileList(_MapList);
-    _DirList->SetDirectory(WorkingDirectory());
+    _DirList->OpenAt(WorkingDirectory());
     _Drive->SetDirList(_DirList);
     _DirList->OnChange = [this] { _DirListChange(); };
     Replace->OnClick = [this] { ReplaceClick(); };

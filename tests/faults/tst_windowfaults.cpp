@@ -1,9 +1,11 @@
-// Bad input through the real window: a directory that vanishes while it is shown, names too
-// long to store, a tree 100 directories deep, and file names that are not UTF-8. Every
-// failure must reach the error box, and the window must go on working after it.
+// Bad input through the real window: a directory that vanishes while it is shown, a working
+// directory that can't be listed, names too long to store, a tree 100 directories deep, and
+// file names that are not UTF-8. Every failure must reach the error box, and the window must
+// go on working after it.
 
 #include "GuiTest.h"
 
+#include "ChildProcess.h"
 #include "MapDirectory.h"
 #include "TestFiles.h"
 #include "mapfile/RscField.h"
@@ -17,8 +19,19 @@
 
 #include <cerrno>
 #include <memory>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Fails a check made where Qt Test can't report it (in a child process), naming what was seen.
+void Expect(bool holds, const std::string &what) {
+    if (!holds)
+        throw std::runtime_error("expected " + what);
+}
+
+} // namespace
 
 class TestWindowFaults : public QObject {
     Q_OBJECT
@@ -92,6 +105,56 @@ private slots:
         QCOMPARE(watch.Count(), std::size_t(0));
         QCOMPARE(form_->_DirList->Directory(), top_);
         QCOMPARE(ShownEntries(*form_), QStringList({"t.map \\ topo"}));
+    }
+
+    // Started in a directory that can be entered but not listed: the error box says so, and
+    // the window opens there all the same, empty, so that the user can move on. Run as user
+    // nobody where we can become it, since root lists the directory whatever its mode.
+    void startedWhereTheDirectoryCannotBeListedTheWindowOpensEmpty() {
+        const std::string locked = top_ + "/locked";
+        QVERIFY(chmod(top_.c_str(), 0755) == 0);
+        QVERIFY(mkdir(locked.c_str(), 0755) == 0);
+        QVERIFY(mkdir((locked + "/sub").c_str(), 0755) == 0);
+        MakeMapFileNamed(locked, "unseen.map", "unseen");
+        MakeMapFileNamed(top_, "t.map", "topo");
+        QVERIFY(chmod((top_ + "/t.map").c_str(), 0644) == 0);
+        QVERIFY(chmod(locked.c_str(), 0311) == 0);
+
+        const auto startThere = [&] {
+            if (!QDir::setCurrent(QString::fromStdString(locked)))
+                throw std::runtime_error("could not enter " + locked);
+            const TErrorBoxWatch watch;
+            TForm1 form;
+            form.show();
+            Expect(SettleEvents(), "the start-up events to settle");
+            Expect(form.isVisible(), "the window to be shown");
+            Expect(watch.Count() == 1, "one error box, saw " + std::to_string(watch.Count()));
+            const std::string text = watch.Boxes().front().text.toStdString();
+            const std::string said = "Cannot read directory \"" + locked + "\". Permission denied";
+            Expect(text == said, "\"" + said + "\", saw \"" + text + "\"");
+
+            TDirectoryListBox *tree = form._DirList;
+            Expect(tree->Directory() == locked, "the tree at " + locked);
+            const int last = tree->LineCount() - 1;
+            Expect(tree->LinePath(last) == locked && tree->LineDepth(last) == last,
+                   "the path down to the directory and no line below it");
+            Expect(tree->currentIndex().row() == last, "the directory's line current");
+            Expect(tree->LinePath(last - 1) == top_, "its parent's line above it");
+            Expect(form._MapList->Directory() == locked && ShownEntries(form).isEmpty(),
+                   "an empty map list at the directory");
+            Expect(form._Drive->currentIndex() == form._Drive->DriveOf(locked),
+                   "the drive box at the directory's drive");
+
+            // Moving on works as ever.
+            Expect(EnterWithKeyboard(form, top_), "the parent's line to be entered");
+            Expect(ShownEntries(form) == QStringList({"t.map \\ topo"}),
+                   "the parent's file, decorated");
+            Expect(watch.Count() == 1, "no further error box");
+        };
+        const std::string failure =
+            CanDropPrivileges() ? MessageAsUnprivileged(startThere) : MessageOf(startThere);
+        QVERIFY(chmod(locked.c_str(), 0755) == 0);
+        QVERIFY2(failure.empty(), failure.c_str());
     }
 
     // The disk fills part-way through a file's field: the box names the file, and pressing

@@ -112,6 +112,7 @@ private slots:
         TFileListBox list;
         list.SetMask("*.map");
         list.SetMultiSelect(true);
+        list.SetItemHeight(13);
         list.SetDirectory(path);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,7 +48,34 @@ std::string HeldOpenMessage(const std::string &path) {
     return "Cannot open file \"" + path + "\". " + SystemErrorText(EBUSY);
 }
 
+dev_t DeviceOf(const std::string &path) {
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 ? status.st_dev : dev_t(-1);
+}
+
+// The mount point of a real file system that we can write to and that is not the one path
+// is on (a tmpfs on /dev/shm, say), or "".
+std::string WritableMountOtherThan(const std::string &path) {
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, type, rest;
+    while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
+        if (point == "/" || point.rfind("/proc", 0) == 0 || point.rfind("/sys", 0) == 0 ||
+            !IsRealFileSystem(type) || point.find('\\') != std::string::npos)
+            continue;
+        struct stat status = {};
+        if (stat(point.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_dev == DeviceOf(path) || access(point.c_str(), W_OK) != 0)
+            continue;
+        return point;
+    }
+    return {};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(TPathOnFileSystem)
+Q_DECLARE_METATYPE(std::vector<TPathOnFileSystem>)
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -72,6 +100,17 @@ private:
     // Enters a directory through the tree, with Enter on its line, and waits for the change.
     bool EnterByKeyboard(const std::string &path) {
         return EnterWithKeyboard(*form_, path) && form_->_MapList->Directory() == path;
+    }
+
+    // Picks a drive from the drive box's list, as a user does, and lets the handlers run.
+    bool ChooseDrive(int drive) {
+        TDriveComboBox *drives = form_->_Drive;
+        drives->setFocus();
+        drives->showPopup();
+        QAbstractItemView *popup = drives->view();
+        popup->setCurrentIndex(popup->model()->index(drive, 0));
+        QTest::keyClick(popup, Qt::Key_Return);
+        return SettleEvents();
     }
 
 private slots:
@@ -106,8 +145,6 @@ private slots:
         QCOMPARE(form_->font().pixelSize(), 11);
         QVERIFY(form_->_rsc->text().isEmpty() && form_->_newRsc->text().isEmpty());
         QCOMPARE(form_->_MapList->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QCOMPARE(form_->_MapList->visualRect(form_->_MapList->model()->index(0, 0)).height(), 13);
-        QCOMPARE(form_->_DirList->visualRect(form_->_DirList->model()->index(0, 0)).height(), 16);
         QTRY_COMPARE(QApplication::focusWidget(), form_->_MapList);
 
         const TErrorBoxWatch watch;
@@ -115,6 +152,51 @@ private slots:
         QCOMPARE(watch.Count(), std::size_t(0));
         QCOMPARE(ReadWholeFile(PathOf("A.map")), before);
         QCOMPARE(ShownEntries(*form_), QStringList({"A.map", "b.sit", "c.MAP"}));
+    }
+
+    // The rows as drawn: each as high as designed and the next straight below it. A fresh
+    // control in the window's font draws its rows at another height, so the check holds only
+    // where the window sets the height.
+    void theListsDrawTheirRowsAtTheDesignedHeights_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("designed");
+        QTest::newRow("_MapList") << QStringLiteral("_MapList") << 13;
+        QTest::newRow("_DirList") << QStringLiteral("_DirList") << 16;
+    }
+
+    void theListsDrawTheirRowsAtTheDesignedHeights() {
+        QFETCH(QString, control);
+        QFETCH(int, designed);
+        Open({{"a.map", "topo"}, {"b.map", "topo"}, {"c.map", "topo"}});
+        const auto *list = form_->findChild<QAbstractItemView *>(control);
+        QVERIFY(list);
+
+        std::unique_ptr<QAbstractItemView> fresh;
+        if (control == QStringLiteral("_MapList")) {
+            auto files = std::make_unique<TFileListBox>();
+            files->SetMask("*.map");
+            files->SetDirectory(cwd_);
+            fresh = std::move(files);
+        } else {
+            auto tree = std::make_unique<TDirectoryListBox>();
+            tree->SetDirectory(cwd_);
+            fresh = std::move(tree);
+        }
+        fresh->setFont(list->font());
+        fresh->resize(list->size());
+        fresh->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fresh.get()));
+        QVERIFY(fresh->model()->rowCount() >= 3);
+        const int natural = fresh->visualRect(fresh->model()->index(0, 0)).height();
+        QVERIFY2(natural != designed, "a fresh control already draws the designed height");
+
+        QVERIFY(list->model()->rowCount() >= 3);
+        for (int row = 0; row + 1 < 3; ++row) {
+            const QRect here = list->visualRect(list->model()->index(row, 0));
+            const QRect next = list->visualRect(list->model()->index(row + 1, 0));
+            QCOMPARE(here.height(), designed);
+            QCOMPARE(next.top() - here.top(), designed);
+        }
     }
 
     void everyControlSitsWhereTheTableSays_data() {
@@ -208,15 +290,7 @@ private slots:
         TDriveComboBox *drives = form_->_Drive;
         drives->SetMountPoints({"/", other});
         QCOMPARE(drives->currentIndex(), 0);
-
-        const auto choose = [&](int drive) {
-            drives->setFocus();
-            drives->showPopup();
-            QAbstractItemView *popup = drives->view();
-            popup->setCurrentIndex(popup->model()->index(drive, 0));
-            QTest::keyClick(popup, Qt::Key_Return);
-            return SettleEvents();
-        };
+        const auto choose = [this](int drive) { return ChooseDrive(drive); };
         // Not visited yet: its mount point.
         QVERIFY(choose(1));
         QCOMPARE(form_->_DirList->Directory(), other);
@@ -237,6 +311,119 @@ private slots:
         QVERIFY(EnterByKeyboard(other));
         QVERIFY(choose(1));
         QCOMPARE(form_->_DirList->Directory(), other);
+    }
+
+    // The directory last visited on a drive is removed while the tree is elsewhere: the drive
+    // takes the tree to the nearest ancestor that is still there, every time it is chosen.
+    void aDriveWhoseLastDirectoryWasRemovedOpensTheNearestAncestor() {
+        const std::string other = cwd_ + "/other";
+        const std::string middle = other + "/middle";
+        const std::string deepest = middle + "/deepest";
+        for (const std::string &path : {other, middle, deepest})
+            QVERIFY(mkdir(path.c_str(), 0755) == 0);
+        MakeMapFileNamed(middle, "m.map", "middle");
+        Open({{"home.map", "topo"}});
+        TDriveComboBox *drives = form_->_Drive;
+        drives->SetMountPoints({"/", other});
+        QVERIFY(ChooseDrive(1));
+        QVERIFY(EnterByKeyboard(middle));
+        QVERIFY(EnterByKeyboard(deepest));
+
+        const TErrorBoxWatch watch;
+        QVERIFY(ChooseDrive(0));
+        QVERIFY(rmdir(deepest.c_str()) == 0);
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(ChooseDrive(1));
+            QCOMPARE(drives->currentIndex(), 1);
+            QCOMPARE(form_->_DirList->Directory(), middle);
+            QCOMPARE(ShownEntries(*form_), QStringList({"m.map \\ middle"}));
+            QVERIFY(ChooseDrive(0));
+            QCOMPARE(form_->_DirList->Directory(), cwd_);
+        }
+
+        // With every directory below it gone, the drive opens at its mount point.
+        QVERIFY(unlink((middle + "/m.map").c_str()) == 0 && rmdir(middle.c_str()) == 0);
+        QVERIFY(ChooseDrive(1));
+        QCOMPARE(form_->_DirList->Directory(), other);
+        QCOMPARE(drives->currentIndex(), 1);
+        QCOMPARE(watch.Count(), std::size_t(0));
+    }
+
+    // A link from the root file system into another one: the directory behind it belongs to
+    // the drive of the file system it is on, whatever its path reads, and each drive keeps its
+    // own last directory.
+    void aDirectoryReachedThroughALinkBelongsToTheDriveOfItsFileSystem() {
+        const std::string mount = WritableMountOtherThan(cwd_);
+        if (mount.empty())
+            QSKIP("no writable real file system other than the working directory's is mounted");
+        if (DeviceOf(cwd_) != DeviceOf("/"))
+            QSKIP("the temporary directory is not on the root file system");
+        QTemporaryDir farDir(QString::fromStdString(mount + "/maprsc-link-XXXXXX"));
+        QVERIFY(farDir.isValid());
+        const std::string far = farDir.path().toStdString();
+        MakeMapFileNamed(far, "far.map", "far_away");
+        const std::string link = cwd_ + "/away";
+        QVERIFY(symlink(far.c_str(), link.c_str()) == 0);
+        Open({{"home.map", "topo"}});
+        TDriveComboBox *drives = form_->_Drive;
+        drives->SetMountPoints({"/", mount});
+        QCOMPARE(drives->currentIndex(), 0);
+
+        const TErrorBoxWatch watch;
+        QVERIFY(EnterByKeyboard(link));
+        QCOMPARE(drives->currentIndex(), 1);
+        QCOMPARE(ShownEntries(*form_), QStringList({"far.map \\ far_away"}));
+
+        // The root drive still holds the working directory, the other one the link.
+        QVERIFY(ChooseDrive(0));
+        QCOMPARE(form_->_DirList->Directory(), cwd_);
+        QCOMPARE(drives->currentIndex(), 0);
+        QVERIFY(ChooseDrive(1));
+        QCOMPARE(form_->_DirList->Directory(), link);
+        QCOMPARE(drives->currentIndex(), 1);
+
+        // Once the link leads nowhere, the way up from it leaves the drive at once: the drive
+        // opens at its mount point, not at the working directory above the link.
+        QVERIFY(ChooseDrive(0));
+        QVERIFY(unlink((far + "/far.map").c_str()) == 0);
+        farDir.remove();
+        QVERIFY(ChooseDrive(1));
+        QCOMPARE(form_->_DirList->Directory(), mount);
+        QCOMPARE(drives->currentIndex(), 1);
+        QCOMPARE(watch.Count(), std::size_t(0));
+    }
+
+    // Which drive holds a directory, from the file system each path is on (numbered here)
+    // rather than from the text of the path.
+    void theDriveOfADirectoryFollowsItsFileSystem_data() {
+        using Drives = std::vector<TPathOnFileSystem>;
+        QTest::addColumn<Drives>("drives");
+        QTest::addColumn<TPathOnFileSystem>("directory");
+        QTest::addColumn<std::string>("resolved");
+        QTest::addColumn<int>("drive");
+        const Drives rootAndMnt = {{"/", 1}, {"/mnt", 2}};
+        QTest::newRow("a link into another file system")
+            << rootAndMnt << TPathOnFileSystem{"/home/u/away", 2} << std::string("/mnt/x") << 1;
+        QTest::newRow("below a mount point, but that file system is gone")
+            << rootAndMnt << TPathOnFileSystem{"/mnt/x", 1} << std::string("/mnt/x") << 0;
+        QTest::newRow("two mounts of one file system, reached through a link")
+            << Drives{{"/", 1}, {"/a", 2}, {"/b", 2}} << TPathOnFileSystem{"/home/link", 2}
+            << std::string("/b/x") << 2;
+        QTest::newRow("one file system, the longest mount point above")
+            << Drives{{"/", 1}, {"/data", 1}} << TPathOnFileSystem{"/data/x", 1}
+            << std::string("/data/x") << 1;
+        QTest::newRow("file system unknown: by the path")
+            << rootAndMnt << TPathOnFileSystem{"/mnt/gone", std::nullopt} << std::string() << 1;
+        QTest::newRow("no drive on its file system: by the path")
+            << rootAndMnt << TPathOnFileSystem{"/proc/1", 7} << std::string("/proc/1") << 0;
+    }
+
+    void theDriveOfADirectoryFollowsItsFileSystem() {
+        using Drives = std::vector<TPathOnFileSystem>;
+        QFETCH(Drives, drives);
+        QFETCH(TPathOnFileSystem, directory);
+        QFETCH(std::string, resolved);
+        QTEST(DriveHolding(drives, directory, resolved), "drive");
     }
 
     void aDriveThatCannotBeEnteredChangesNothing() {
