@@ -545,33 +545,79 @@ private slots:
         QCOMPARE(FieldOf(PathOf("c.map"), 8), std::string("new.rsc\0", 8));
     }
 
-    void aTypedCharacterOutsideWindows1251WritesNothing_data() {
+    // A character that can't be stored is refused before any file is touched, and the box
+    // says which name holds it. Control characters come in by pasting, which the edit box
+    // takes as it is.
+    void aTypedCharacterThatCannotBeStoredWritesNothing_data() {
         QTest::addColumn<QString>("oldName");
         QTest::addColumn<QString>("newName");
         QTest::addColumn<QString>("named");
-        QTest::newRow("in the new name")
-            << QStringLiteral("old") << QStringLiteral("Karte_ä") << QStringLiteral("\"ä\"");
-        QTest::newRow("in the old name")
-            << QStringLiteral("地") << QStringLiteral("new") << QStringLiteral("\"地\"");
+        QTest::newRow("outside Windows-1251, in the new name")
+            << QStringLiteral("old") << QStringLiteral("Karte_ä")
+            << QStringLiteral("New Rsc Name holds the character \"ä\" (U+00E4)");
+        QTest::newRow("outside Windows-1251, in the old name")
+            << QStringLiteral("地") << QStringLiteral("new")
+            << QStringLiteral("Old Rsc Name holds the character \"地\" (U+5730)");
+        QTest::newRow("a zero byte pasted into the new name")
+            << QStringLiteral("old") << QString::fromUtf16(u"ne\u0000w", 4)
+            << QStringLiteral("New Rsc Name holds a control character (code 0)");
+        QTest::newRow("a tab pasted into the new name")
+            << QStringLiteral("old") << QStringLiteral("ne\tw")
+            << QStringLiteral("New Rsc Name holds a control character (code 9)");
     }
 
-    void aTypedCharacterOutsideWindows1251WritesNothing() {
+    void aTypedCharacterThatCannotBeStoredWritesNothing() {
         QFETCH(QString, oldName);
         QFETCH(QString, newName);
         QFETCH(QString, named);
         Open({{"a.map", "old"}, {"b.map", "old"}});
-        QVERIFY(EnterByKeyboard(cwd_));
+        QVERIFY(EnterWithKeyboard(*form_, cwd_));
         const std::string aBefore = ReadWholeFile(PathOf("a.map"));
         const std::string bBefore = ReadWholeFile(PathOf("b.map"));
 
         const TErrorBoxWatch watch;
-        QVERIFY(PressReplace(*form_, oldName, newName));
+        for (const auto &[edit, text] : {std::pair{form_->_rsc, oldName}, {form_->_newRsc, newName}}) {
+            edit->clear();
+            edit->insert(text); // as a paste does
+            QCOMPARE(edit->text(), text);
+        }
+        QTest::mouseClick(form_->Replace, Qt::LeftButton);
+        QVERIFY(SettleEvents());
         QCOMPARE(watch.Count(), std::size_t(1));
-        QVERIFY2(watch.Boxes().front().text.contains(named),
+        QVERIFY2(watch.Boxes().front().text.startsWith(named),
                  qPrintable(watch.Boxes().front().text));
         QCOMPARE(ReadWholeFile(PathOf("a.map")), aBefore);
         QCOMPARE(ReadWholeFile(PathOf("b.map")), bBefore);
         QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ old", "b.map \\ old"}));
+    }
+
+    // A file renamed by someone else since the list was read: the box names it and what it
+    // holds now, Cyrillic Rsc names shown as such, and nothing from it on is written.
+    void aRenameStopsAtAFileThatChangedSinceTheListWasRead() {
+        Open({{"a.map", "old"}, {"b.map", "old"}, {"c.map", "old"}});
+        QVERIFY(EnterWithKeyboard(*form_, cwd_));
+        MakeMapFileNamed(cwd_, "b.map", "\xEA\xE0\xF0\xF2\xE0"); // "карта" in Windows-1251
+        const std::string bBefore = ReadWholeFile(PathOf("b.map"));
+        const std::string cBefore = ReadWholeFile(PathOf("c.map"));
+
+        const TErrorBoxWatch watch;
+        QVERIFY(PressReplace(*form_, QStringLiteral("old"), QStringLiteral("new")));
+        QCOMPARE(watch.Count(), std::size_t(1));
+        QCOMPARE(watch.Boxes().front().text,
+                 QStringLiteral("The file \"") + QString::fromStdString(PathOf("b.map")) +
+                     QStringLiteral("\" now holds the Rsc name \"карта\", not \"old\" as listed, so "
+                                    "neither it nor the files after it were changed. Open the "
+                                    "directory again to re-read the Rsc names."));
+        QCOMPARE(FieldOf(PathOf("a.map"), 8), std::string("new.rsc\0", 8));
+        QCOMPARE(ReadWholeFile(PathOf("b.map")), bBefore);
+        QCOMPARE(ReadWholeFile(PathOf("c.map")), cBefore);
+        QCOMPARE(ShownEntries(*form_),
+                 QStringList({"a.map \\ new", "b.map \\ old", "c.map \\ old"}));
+
+        // Opened again, the list shows what the file holds, and the button works on it.
+        QVERIFY(EnterWithKeyboard(*form_, cwd_));
+        QCOMPARE(ShownEntries(*form_),
+                 QStringList({"a.map \\ new", "b.map \\ карта", "c.map \\ old"}));
     }
 };
 
