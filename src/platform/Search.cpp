@@ -1,5 +1,6 @@
 #include "Search.h"
 
+#include "CaseFolding.h"
 #include "Errors.h"
 
 #include <algorithm>
@@ -16,32 +17,117 @@ namespace {
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-constexpr unsigned char kCyrillicLead = 0xD0; // U+0400..U+043F; capitals are all in this block
-constexpr unsigned char kCyrillicLowLead = 0xD1; // U+0440..U+047F
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-bool IsCyrillicCapitalTail(unsigned char c) { return c >= 0x80 && c <= 0xAF; }
-
-// Byte i of name as it would read with its letters in lower case. Map files are mostly named
-// in Russian, so besides ASCII the Cyrillic capitals (U+0400..U+042F, two bytes in UTF-8) fold
-// too. Their small letters are two bytes as well, so folding keeps every byte at its place and
-// the order stays a plain byte comparison of the folded names.
-unsigned char FoldedNameByte(std::string_view name, std::size_t i)
+// The length of the well-formed UTF-8 sequence that begins at p, with its code point in
+// codePoint; 0 when the bytes there are not one (a stray or overlong byte, a surrogate, a
+// sequence cut short or beyond U+10FFFF). p[0] is not ASCII.
+std::size_t DecodeSequence(const unsigned char *p, const unsigned char *end, char32_t &codePoint)
 {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c == kCyrillicLead && i + 1 < name.size()) {
-        const auto tail = static_cast<unsigned char>(name[i + 1]);
-        if (IsCyrillicCapitalTail(tail))
-            return (tail >= 0x90 && tail <= 0x9F) ? kCyrillicLead : kCyrillicLowLead;
+    const unsigned char lead = p[0];
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+        if (lead == 0xE0)
+            low = 0xA0; // below is overlong
+        else if (lead == 0xED)
+            high = 0x9F; // above are the surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07u;
+        if (lead == 0xF0)
+            low = 0x90; // below is overlong
+        else if (lead == 0xF4)
+            high = 0x8F; // above is beyond U+10FFFF
+    } else {
+        return 0;
     }
-    // A tail byte never looks like a lead byte, so the byte before tells what this one is.
-    if (IsCyrillicCapitalTail(c) && i > 0 && static_cast<unsigned char>(name[i - 1]) == kCyrillicLead) {
-        if (c <= 0x8F)
-            return static_cast<unsigned char>(c + 0x10); // U+0400..U+040F to U+0450..U+045F
-        if (c <= 0x9F)
-            return static_cast<unsigned char>(c + 0x20); // U+0410..U+041F to U+0430..U+043F
-        return static_cast<unsigned char>(c - 0x20);     // U+0420..U+042F to U+0440..U+044F
+    if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!IsContinuation(p[i]))
+            return 0;
+        codePoint = (codePoint << 6) | (p[i] & 0x3Fu);
     }
-    return static_cast<unsigned char>(FoldCase(static_cast<char>(c)));
+    return length;
+}
+
+// The bytes of a name's folded form, one at a time: each well-formed UTF-8 sequence becomes
+// the UTF-8 of its code point folded, every other byte stays as it is. Folding may change a
+// sequence's length (U+212A KELVIN SIGN becomes "k"), so the folded forms of two names are
+// compared as streams, not byte by byte at the same offsets.
+class TFoldedBytes {
+public:
+    explicit TFoldedBytes(std::string_view name)
+        : p_(reinterpret_cast<const unsigned char *>(name.data())), end_(p_ + name.size())
+    {
+    }
+
+    // The next byte, or -1 after the last.
+    int Next()
+    {
+        if (pendingCount_ > 0) {
+            --pendingCount_;
+            const int byte = static_cast<int>(pending_ & 0xFF);
+            pending_ >>= 8;
+            return byte;
+        }
+        if (p_ == end_)
+            return -1;
+        const unsigned char c = *p_;
+        if (c < 0x80) {
+            ++p_;
+            return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+        }
+        return NextNotAscii();
+    }
+
+private:
+    int NextNotAscii()
+    {
+        const unsigned char c = *p_;
+        char32_t codePoint = 0;
+        const std::size_t length = DecodeSequence(p_, end_, codePoint);
+        if (length == 0) {
+            ++p_;
+            return c;
+        }
+        p_ += length;
+        const char32_t folded = FoldCodePoint(codePoint);
+        if (folded < 0x80)
+            return static_cast<int>(folded);
+        if (folded < 0x800) {
+            pending_ = 0x80u | (folded & 0x3Fu);
+            pendingCount_ = 1;
+            return static_cast<int>(0xC0u | (folded >> 6));
+        }
+        if (folded < 0x10000) {
+            pending_ = (0x80u | ((folded >> 6) & 0x3Fu)) | ((0x80u | (folded & 0x3Fu)) << 8);
+            pendingCount_ = 2;
+            return static_cast<int>(0xE0u | (folded >> 12));
+        }
+        pending_ = (0x80u | ((folded >> 12) & 0x3Fu)) | ((0x80u | ((folded >> 6) & 0x3Fu)) << 8) |
+                   ((0x80u | (folded & 0x3Fu)) << 16);
+        pendingCount_ = 3;
+        return static_cast<int>(0xF0u | (folded >> 18));
+    }
+
+    const unsigned char *p_;
+    const unsigned char *end_;
+    std::uint32_t pending_ = 0; // bytes of a folded sequence still to give, the next lowest
+    unsigned pendingCount_ = 0;
+};
+
+// Whether a sequence or a byte on its own must begin at offset i of name, whatever the bytes
+// before it: at the end, and at every byte that can't continue a sequence.
+bool StartsUnit(std::string_view name, std::size_t i)
+{
+    return i >= name.size() || !IsContinuation(static_cast<unsigned char>(name[i]));
 }
 
 std::vector<std::string_view> SplitMasks(std::string_view maskText)
@@ -71,14 +157,17 @@ bool IsOfType(int dirFd, const dirent &entry, unsigned char wantedDirentType, mo
     return fstatat(dirFd, entry.d_name, &status, 0) == 0 && (status.st_mode & S_IFMT) == wantedType;
 }
 
-// The first eight folded bytes of name as one number that orders as FileNameLess orders
-// them. A shorter name is padded with zero bytes, which no name holds and no byte folds to,
-// so it sorts before the longer names that it begins, as FileNameLess has it.
+// The first eight bytes of name's folded form as one number that orders as FileNameLess
+// orders them. A shorter form is padded with zero bytes, the least of bytes, so the key of a
+// name is never above that of a name that FileNameLess puts after it.
 std::uint64_t SortKey(std::string_view name)
 {
+    TFoldedBytes folded(name);
     std::uint64_t key = 0;
-    for (std::size_t i = 0; i < sizeof key; ++i)
-        key = (key << 8) | (i < name.size() ? FoldedNameByte(name, i) : 0u);
+    for (std::size_t i = 0; i < sizeof key; ++i) {
+        const int byte = folded.Next();
+        key = (key << 8) | (byte < 0 ? 0u : static_cast<unsigned>(byte));
+    }
     return key;
 }
 
@@ -139,15 +228,24 @@ bool MatchesMask(std::string_view name, std::string_view mask)
 
 bool FileNameLess(std::string_view a, std::string_view b)
 {
+    // The bytes that the names begin with alike fold alike, as long as no sequence runs on
+    // past them: start at the last offset of those where a sequence must begin in both.
     const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char x = FoldedNameByte(a, i);
-        const unsigned char y = FoldedNameByte(b, i);
-        if (x != y)
-            return x < y;
+    std::size_t start = 0;
+    while (start < common && a[start] == b[start])
+        ++start;
+    while (start > 0 && !(StartsUnit(a, start) && StartsUnit(b, start)))
+        --start;
+
+    TFoldedBytes x(a.substr(start)), y(b.substr(start));
+    for (;;) {
+        const int p = x.Next();
+        const int q = y.Next();
+        if (p != q)
+            return p < q;
+        if (p < 0)
+            break;
     }
-    if (a.size() != b.size())
-        return a.size() < b.size();
     return a < b; // char_traits<char> compares bytes as unsigned
 }
 

@@ -25,6 +25,8 @@ std::vector<std::string> FindSubdirectories(const std::string &directory);
 // The process's working directory. Raises EDirectoryError when it has gone.
 std::string WorkingDirectory();
 
-// The order that FindFiles sorts by: ASCII and Cyrillic letters (in UTF-8) compare without
-// regard to case, other bytes by value; names equal but for case fall back to byte order.
+// The order that FindFiles sorts by, without regard to case for every letter: names compare
+// by the bytes of their folded forms, in which each well-formed UTF-8 sequence is replaced by
+// the UTF-8 of its code point's simple Unicode case folding and every other byte is kept as it
+// is; names whose folded forms are equal compare by their own bytes. A strict total order.
 bool FileNameLess(std::string_view a, std::string_view b);

@@ -6,8 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <random>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +122,45 @@ private slots:
         QTest::newRow("a Cyrillic letter across the eighth byte")
             << QByteArrayList{"abcdefgЯ.map", "abcdefgр.map", "abcdefgП.map"} << mapMasks
             << QByteArrayList{"abcdefgП.map", "abcdefgр.map", "abcdefgЯ.map"};
+        QTest::newRow("Latin letters beyond ASCII without regard to case")
+            << QByteArrayList{"Äb.map", "äa.map"} << mapMasks << QByteArrayList{"äa.map", "Äb.map"};
+        QTest::newRow("Greek without regard to case")
+            << QByteArrayList{"Αb.map", "αa.map"} << mapMasks << QByteArrayList{"αa.map", "Αb.map"};
+        QTest::newRow("Ukrainian without regard to case")
+            << QByteArrayList{"Ґb.map", "ґa.map"} << mapMasks << QByteArrayList{"ґa.map", "Ґb.map"};
+        // Ǆ, ǅ and ǆ are one letter in three cases; 𐐀 and 𐐨 are four bytes long.
+        QTest::newRow("cases of one letter sort together, bytes break the tie")
+            << QByteArrayList{"ω1.map", "Ǆ2.map", "ґ1.map", "𐐀2.map", "ä1.map", "Ω1.map", "Ä2.map",
+                              "ǆ1.map", "Ґ2.map", "𐐀1.map", "ǅ1.map", "Ä1.map", "Ω2.map", "Ґ1.map",
+                              "𐐨1.map"}
+            << mapMasks
+            << QByteArrayList{"Ä1.map", "ä1.map", "Ä2.map", "ǅ1.map", "ǆ1.map", "Ǆ2.map", "Ω1.map",
+                              "ω1.map", "Ω2.map", "Ґ1.map", "ґ1.map", "Ґ2.map", "𐐀1.map", "𐐨1.map",
+                              "𐐀2.map"};
+        // KELVIN SIGN folds to "k", three bytes to one; OHM SIGN to ω, three to two.
+        QTest::newRow("folds that shorten a letter")
+            << QByteArrayList{"l.map", "\u212A2.map", "K3.map", "k1.map", "j.map", "\u2126.map",
+                              "ωa.map"}
+            << mapMasks
+            << QByteArrayList{"j.map", "k1.map", "\u212A2.map", "K3.map", "l.map", "\u2126.map",
+                              "ωa.map"};
+        QTest::newRow("a fold to another length ties, bytes break it")
+            << QByteArrayList{"\u212A.map", "k.map", "K.map"} << mapMasks
+            << QByteArrayList{"K.map", "k.map", "\u212A.map"};
+        // ẞ folds to ß, not to "ss" (a full folding) and not to itself.
+        QTest::newRow("capital sharp s")
+            << QByteArrayList{"ä.map", "ß3.map", "t.map", "ẞ2.map", "ß1.map", "st.map"} << mapMasks
+            << QByteArrayList{"st.map", "t.map", "ß1.map", "ẞ2.map", "ß3.map", "ä.map"};
+        // İ has only Turkic and full foldings, so it stays as it is: after every i and j.
+        QTest::newRow("capital I with dot is not folded")
+            << QByteArrayList{"j.map", "İb.map", "ic.map", "Ia.map"} << mapMasks
+            << QByteArrayList{"Ia.map", "ic.map", "j.map", "İb.map"};
+        QTest::newRow("final sigma sorts with sigma")
+            << QByteArrayList{"σc.map", "Σa.map", "ςb.map", "τ.map"} << mapMasks
+            << QByteArrayList{"Σa.map", "ςb.map", "σc.map", "τ.map"};
+        QTest::newRow("a shortening fold across the eighth byte")
+            << QByteArrayList{"abcdefgKc.map", "abcdefg\u212Ab.map", "abcdefgka.map"} << mapMasks
+            << QByteArrayList{"abcdefgka.map", "abcdefg\u212Ab.map", "abcdefgKc.map"};
         QTest::newRow("empty directory") << QByteArrayList{} << mapMasks << QByteArrayList{};
         QTest::newRow("no map files")
             << QByteArrayList{"notes.txt", "x.mapx", "map", "sit"} << mapMasks << QByteArrayList{};
@@ -142,6 +186,112 @@ private slots:
         for (const QByteArray &name : files)
             Touch(path, name);
         QCOMPARE(Listed(path, masks.toStdString()), listed);
+    }
+
+    // Each row: two names, the first of which sorts before the second.
+    void fileNameLess_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("case tie, bytes decide") << QByteArray("K") << QByteArray("k");
+        QTest::newRow("a shortening fold ties with its letter")
+            << QByteArray("k") << QByteArray("\u212A");
+        QTest::newRow("a shorter name that folds alike")
+            << QByteArray("\u212A") << QByteArray("ka");
+        QTest::newRow("a shared byte ends inside a letter")
+            << QByteArray("xyzäa") << QByteArray("xyzÄb");
+        QTest::newRow("four-byte letters") << QByteArray("𐐨a") << QByteArray("𐐀b");
+        // Bytes that are not UTF-8 stay as they are; what follows them still folds.
+        QTest::newRow("a lone lead byte at the end")
+            << QByteArray("\xD0") << QByteArray("\xD0\x90");
+        QTest::newRow("a lone lead byte, then a letter")
+            << QByteArray("\xD0" "a") << QByteArray("\xD0" "B");
+        QTest::newRow("a lone lead byte before a capital")
+            << QByteArray("\xD0" "A") << QByteArray("\xD0\x90");
+        QTest::newRow("a three-byte sequence cut short at the end")
+            << QByteArray("\u212A") << QByteArray("\xE2\x84");
+        QTest::newRow("a three-byte sequence cut short by a letter")
+            << QByteArray("\u212A") << QByteArray("\xE2\x84" "X");
+        QTest::newRow("cut short by a letter, each")
+            << QByteArray("\xE2\x84" "a") << QByteArray("\xE2\x84" "B");
+        QTest::newRow("0xFF") << QByteArray("z") << QByteArray("\xFF");
+        QTest::newRow("0xFF, then letters") << QByteArray("\xFF" "a") << QByteArray("\xFF" "B");
+        QTest::newRow("an overlong A is not a letter") << QByteArray("b") << QByteArray("\xC1\x81");
+        QTest::newRow("a code point beyond U+10FFFF is bytes")
+            << QByteArray("\xF4\x8F\xBF\xBF") << QByteArray("\xF4\x90\x80\x80");
+    }
+
+    void fileNameLess()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        // Each name alone in a block of its own size, so that a read past its end shows up
+        // under AddressSanitizer.
+        const auto a = std::make_unique<char[]>(static_cast<std::size_t>(before.size()));
+        const auto b = std::make_unique<char[]>(static_cast<std::size_t>(after.size()));
+        std::memcpy(a.get(), before.constData(), static_cast<std::size_t>(before.size()));
+        std::memcpy(b.get(), after.constData(), static_cast<std::size_t>(after.size()));
+        const std::string_view x(a.get(), static_cast<std::size_t>(before.size()));
+        const std::string_view y(b.get(), static_cast<std::size_t>(after.size()));
+        QVERIFY(FileNameLess(x, y));
+        QVERIFY(!FileNameLess(y, x));
+        QVERIFY(!FileNameLess(x, x));
+    }
+
+    // A directory of names of many scripts and cases, some not UTF-8, some folding to another
+    // length, some alike in their first eight bytes or beginning others: FindFiles gives one
+    // order, the one that std::sort by FileNameLess gives from any start, and FileNameLess
+    // orders every pair of it the same way. For names that are UTF-8 the order is that of
+    // Qt's case folding.
+    void sortIsOneStrictOrder()
+    {
+        const std::vector<std::string> stems = {
+            "a", "A", "ä", "Ä", "ß", "ẞ", "ss", "st", "k", "K", "\u212A", "\u212Aa", "ka", "i",
+            "I", "İ", "ı", "σ", "Σ", "ς", "Ω", "ω", "\u2126", "ґ", "Ґ", "ё", "Ё", "я", "Я", "ǅ", "Ǆ",
+            "ǆ", "𐐀", "𐐨", "k.map", "\u212A.map", "abcdefgh", "ABCDEFGHI", "abcdefg\u212A",
+            "abcdefgÄ", "abcdefgä", "abcdefgÄb", "\xD0", "\xD0" "A", "\xD0\x90", "\xE2\x84",
+            "\xE2\x84" "K", "\xFF", "\xFF" "a", "\xC1\x81", "\xED\xA0\x80",
+            "\xF4\x90\x80\x80", "\x80", "abcdefg\xD0"};
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString();
+        std::vector<std::string> names;
+        std::deque<TRemovedAtEnd> removed;
+        for (const std::string &stem : stems) {
+            names.push_back(stem + ".map");
+            WriteWholeFile(path + "/" + names.back(), "");
+            removed.emplace_back(path + "/" + names.back());
+        }
+
+        const std::vector<std::string> listed = FindFiles(path, kMapMasks);
+        QCOMPARE(listed.size(), names.size());
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::vector<std::string> sorted = names;
+            std::shuffle(sorted.begin(), sorted.end(), std::mt19937(seed));
+            std::sort(sorted.begin(), sorted.end(), [](const std::string &a, const std::string &b) {
+                return FileNameLess(a, b);
+            });
+            QVERIFY(sorted == listed);
+        }
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            QVERIFY2(!FileNameLess(listed[i], listed[i]), listed[i].c_str());
+            for (std::size_t j = i + 1; j < listed.size(); ++j) {
+                const QByteArray pair = Bytes(listed[i] + " / " + listed[j]);
+                QVERIFY2(FileNameLess(listed[i], listed[j]), pair.constData());
+                QVERIFY2(!FileNameLess(listed[j], listed[i]), pair.constData());
+            }
+        }
+
+        std::vector<std::pair<QByteArray, QByteArray>> utf8; // folded by Qt, and the name
+        for (const std::string &name : listed) {
+            const QString text = QString::fromUtf8(Bytes(name));
+            if (text.toUtf8() == Bytes(name))
+                utf8.emplace_back(text.toCaseFolded().toUtf8(), Bytes(name));
+        }
+        QVERIFY(utf8.size() > stems.size() / 2);
+        for (std::size_t i = 1; i < utf8.size(); ++i)
+            QVERIFY2(utf8[i - 1] < utf8[i],
+                     (utf8[i - 1].second + " / " + utf8[i].second).constData());
     }
 
     void listsOnlyRegularFilesAndLinksToThem()
