@@ -2,6 +2,7 @@
 
 #include "CaseFolding.h"
 #include "Errors.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,44 +20,6 @@ char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The length of the well-formed UTF-8 sequence that begins at p, with its code point in
-// codePoint; 0 when the bytes there are not one (a stray or overlong byte, a surrogate, a
-// sequence cut short or beyond U+10FFFF). p[0] is not ASCII.
-std::size_t DecodeSequence(const unsigned char *p, const unsigned char *end, char32_t &codePoint)
-{
-    const unsigned char lead = p[0];
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0Fu;
-        if (lead == 0xE0)
-            low = 0xA0; // below is overlong
-        else if (lead == 0xED)
-            high = 0x9F; // above are the surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07u;
-        if (lead == 0xF0)
-            low = 0x90; // below is overlong
-        else if (lead == 0xF4)
-            high = 0x8F; // above is beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if (!IsContinuation(p[i]))
-            return 0;
-        codePoint = (codePoint << 6) | (p[i] & 0x3Fu);
-    }
-    return length;
-}
-
 // The bytes of a name's folded form, one at a time: each well-formed UTF-8 sequence becomes
 // the UTF-8 of its code point folded, every other byte stays as it is. Folding may change a
 // sequence's length (U+212A KELVIN SIGN becomes "k"), so the folded forms of two names are
@@ -64,7 +27,7 @@ std::size_t DecodeSequence(const unsigned char *p, const unsigned char *end, cha
 class TFoldedBytes {
 public:
     explicit TFoldedBytes(std::string_view name)
-        : p_(reinterpret_cast<const unsigned char *>(name.data())), end_(p_ + name.size())
+        : name_(name)
     {
     }
 
@@ -77,11 +40,11 @@ public:
             pending_ >>= 8;
             return byte;
         }
-        if (p_ == end_)
+        if (at_ == name_.size())
             return -1;
-        const unsigned char c = *p_;
+        const auto c = static_cast<unsigned char>(name_[at_]);
         if (c < 0x80) {
-            ++p_;
+            ++at_;
             return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
         }
         return NextNotAscii();
@@ -90,15 +53,11 @@ public:
 private:
     int NextNotAscii()
     {
-        const unsigned char c = *p_;
-        char32_t codePoint = 0;
-        const std::size_t length = DecodeSequence(p_, end_, codePoint);
-        if (length == 0) {
-            ++p_;
-            return c;
-        }
-        p_ += length;
-        const char32_t folded = FoldCodePoint(codePoint);
+        const TUtf8Sequence sequence = DecodeUtf8(name_, at_);
+        if (sequence.length == 0)
+            return static_cast<unsigned char>(name_[at_++]);
+        at_ += sequence.length;
+        const char32_t folded = FoldCodePoint(sequence.codePoint);
         if (folded < 0x80)
             return static_cast<int>(folded);
         if (folded < 0x800) {
@@ -117,8 +76,8 @@ private:
         return static_cast<int>(0xF0u | (folded >> 18));
     }
 
-    const unsigned char *p_;
-    const unsigned char *end_;
+    std::string_view name_;
+    std::size_t at_ = 0;
     std::uint32_t pending_ = 0; // bytes of a folded sequence still to give, the next lowest
     unsigned pendingCount_ = 0;
 };
