@@ -162,6 +162,10 @@ void BaselineWrite(const std::string &directory, const std::vector<std::string> 
         Join(path, directory, name);
         const int fd = OpenRegular(path, O_RDWR);
         const Hold hold = TakeHold(fd, path);
+        // What the file holds now: a rename must not overwrite a name it did not list.
+        std::array<char, kFieldLength> field;
+        if (::pread(fd, field.data(), field.size(), kFieldOffset) < 0)
+            Fail("Cannot read", path);
         if (::pwrite(fd, stored.data(), stored.size(), kFieldOffset) !=
             static_cast<ssize_t>(stored.size()))
             Fail("Cannot write", path);
