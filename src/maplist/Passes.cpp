@@ -1,5 +1,6 @@
 #include "Passes.h"
 
+#include "RenameMatch.h"
 #include "mapfile/RscField.h"
 
 void RunDecorationPass(TFileItems &items)
@@ -17,19 +18,13 @@ void RunRenamePass(TFileItems &items, const std::string &oldName, const std::str
 {
     CheckRscName(newName);
 
-    std::string pattern(kEntrySeparator);
-    pattern += Trim(oldName);
+    const TRenameMatch match(oldName);
 
     const TFileItems::UpdateScope update(items);
     const std::size_t count = items.Count();
-    std::string tail; // the entry's text after its file name, rebuilt in one buffer
     std::string path;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!items.IsDecorated(i))
-            continue;
-        tail.assign(kEntrySeparator);
-        tail += items.RscName(i);
-        if (tail.find(pattern) == std::string::npos)
+        if (!match.Matches(items, i))
             continue;
         JoinPath(path, items.Directory(), items.FileName(i));
         ReplaceRscName(path, items.RscName(i), newName);

@@ -12,9 +12,9 @@
 // Decorates every entry with the Rsc name read from its file.
 void RunDecorationPass(TFileItems &items);
 
-// Stores newName into the file of every entry whose text after the file name holds
-// " \ " followed by oldName trimmed, and shows newName, as typed, in those entries.
-// Plain entries never match. A newName that can't be stored is refused before any file is
-// written. A file that no longer holds the Rsc name its entry shows is not written: the pass
-// stops there with ERscNameChanged.
+// Stores newName into the file of every entry that TRenameMatch(oldName) matches (its text
+// after the file name holds " \ " followed by oldName trimmed; plain entries never match),
+// and shows newName, as typed, in those entries. A newName that can't be stored is refused
+// before any file is written. A file that no longer holds the Rsc name its entry shows is
+// not written: the pass stops there with ERscNameChanged.
 void RunRenamePass(TFileItems &items, const std::string &oldName, const std::string &newName);

@@ -1,5 +1,6 @@
 #include "mapfile/RscField.h"
 #include "maplist/Passes.h"
+#include "maplist/RenameMatch.h"
 #include "platform/Errors.h"
 #include "platform/Search.h"
 #include "platform/SysCalls.h"
@@ -139,10 +140,11 @@ private:
     std::string path_;
 };
 
-// Rsc names chosen around the old name "abc".
+// Rsc names chosen around the old name "abc". In "\\ abc" the match begins inside the
+// separator: the entry's text after its file name is " \\ \\ abc".
 const std::vector<std::pair<std::string, std::string>> kRenameFiles = {
-    {"1.map", "abc"}, {"2.map", "abcd"}, {"3.map", "abc_1"},  {"4.map", "xabc"},
-    {"5.map", "ABC"}, {"6.map", ""},     {"7.map", "q \\ abc"},
+    {"1.map", "abc"}, {"2.map", "abcd"}, {"3.map", "abc_1"},     {"4.map", "xabc"},
+    {"5.map", "ABC"}, {"6.map", ""},     {"7.map", "q \\ abc"}, {"8.map", "\\ abc"},
 };
 
 } // namespace
@@ -239,11 +241,11 @@ private slots:
         QTest::addColumn<QByteArray>("oldName");
         QTest::addColumn<QByteArrayList>("written");
 
-        QTest::newRow("prefix") << QByteArray("abc")
-                                << QByteArrayList{"1.map", "2.map", "3.map", "7.map"};
-        QTest::newRow("blanks around the old name")
-            << QByteArray(" \t abc  ") << QByteArrayList{"1.map", "2.map", "3.map", "7.map"};
-        const QByteArrayList every{"1.map", "2.map", "3.map", "4.map", "5.map", "6.map", "7.map"};
+        const QByteArrayList startingWithAbc{"1.map", "2.map", "3.map", "7.map", "8.map"};
+        QTest::newRow("prefix") << QByteArray("abc") << startingWithAbc;
+        QTest::newRow("blanks around the old name") << QByteArray(" \t abc  ") << startingWithAbc;
+        const QByteArrayList every{"1.map", "2.map", "3.map", "4.map",
+                                   "5.map", "6.map", "7.map", "8.map"};
         QTest::newRow("empty old name") << QByteArray("") << every;
         QTest::newRow("blank old name") << QByteArray("  \t ") << every;
         QTest::newRow("case counts") << QByteArray("ABC") << QByteArrayList{"5.map"};
@@ -252,6 +254,8 @@ private slots:
         QTest::newRow("longer than every name") << QByteArray("abcde") << QByteArrayList{};
         QTest::newRow("separator in the old name") << QByteArray("q \\ ab")
                                                    << QByteArrayList{"7.map"};
+        QTest::newRow("backslash first in the old name") << QByteArray("\\ ab")
+                                                         << QByteArrayList{"8.map"};
     }
 
     void renameMatchesTheStartOfRscNames()
@@ -264,6 +268,18 @@ private slots:
             dir.Add(name, rscName);
         TFileItems items = dir.ListDecorated();
         const auto before = dir.Contents();
+
+        // What the window previews before the button is pressed: exactly the files written.
+        const TRenameMatch match(oldName.toStdString());
+        QByteArrayList previewed;
+        for (std::size_t i = 0; i < items.Count(); ++i) {
+            if (match.Matches(items, i))
+                previewed << Bytes(items.FileName(i));
+        }
+        QCOMPARE(previewed, written);
+        const TMatchCount count = CountMatches(items, match);
+        QCOMPARE(count.matching, std::size_t(written.size()));
+        QCOMPARE(count.decorated, kRenameFiles.size());
 
         RunRenamePass(items, oldName.toStdString(), "new");
 
@@ -461,6 +477,9 @@ private slots:
         TItemsRecorder recorder;
         items.SetListener(&recorder);
 
+        const TMatchCount count = CountMatches(items, TRenameMatch(""));
+        QCOMPARE(count.matching, std::size_t(0));
+        QCOMPARE(count.decorated, std::size_t(0));
         RunRenamePass(items, "", "new");
 
         QVERIFY(dir.Contents() == before);
@@ -574,6 +593,10 @@ private slots:
         for (std::size_t i = 0; i < many.Count(); ++i)
             many.Decorate(i, longName);
         QVERIFY(AllocationsDuring([&] { RunRenamePass(many, "no such name", longName); }) <= 4);
+        const TRenameMatch everyEntry("r");
+        TMatchCount count;
+        QCOMPARE(AllocationsDuring([&] { count = CountMatches(many, everyEntry); }), 0L);
+        QCOMPARE(count.matching, many.Count());
 
         TMapDirectory dir;
         constexpr long kFiles = 64;

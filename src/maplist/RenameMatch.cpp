@@ -1,0 +1,37 @@
+#include "RenameMatch.h"
+
+#include "mapfile/RscField.h"
+
+TRenameMatch::TRenameMatch(std::string_view oldName)
+    : pattern_(kEntrySeparator)
+{
+    pattern_ += Trim(oldName);
+}
+
+bool TRenameMatch::MatchesRscName(std::string_view rscName) const
+{
+    const std::string_view pattern = pattern_;
+    const std::string_view separator = kEntrySeparator;
+    // A match that begins inside the separator runs on into the Rsc name (with Rsc name
+    // "\ abc", the pattern " \ abc" begins at the separator's last blank).
+    for (std::size_t start = 0; start < separator.size(); ++start) {
+        const std::string_view head = separator.substr(start);
+        if (pattern.starts_with(head) && rscName.starts_with(pattern.substr(head.size())))
+            return true;
+    }
+    return rscName.find(pattern) != std::string_view::npos;
+}
+
+TMatchCount CountMatches(const TFileItems &items, const TRenameMatch &match)
+{
+    TMatchCount count;
+    const std::size_t entries = items.Count();
+    for (std::size_t i = 0; i < entries; ++i) {
+        if (!items.IsDecorated(i))
+            continue;
+        ++count.decorated;
+        if (match.MatchesRscName(items.RscName(i)))
+            ++count.matching;
+    }
+    return count;
+}
