@@ -1,9 +1,5 @@
 #include "Errors.h"
 
-#include <cstring>
-
-std::string SystemErrorText(int error) { return std::strerror(error); }
-
 namespace {
 
 std::string Joined(const std::vector<TTextPiece> &pieces)

@@ -52,5 +52,5 @@ private:
     std::vector<TTextPiece> pieces_;
 };
 
-// The system's own text for an errno value.
+// The system's own text for one of its error numbers (errno on POSIX), from the back end.
 std::string SystemErrorText(int error);

@@ -1,15 +1,14 @@
 #pragma once
 
 // Listing a directory: its files by wildcard masks, the way a file list box fills itself, and
-// its subdirectories, the way a directory tree shows them.
+// its subdirectories, the way a directory tree shows them. The system's own search lives in
+// the back end; what names match and how they are ordered is in FileNames.h, alike for all.
+
+#include "FileNames.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-// True when name matches the wildcard mask ("*" any run, "?" any one byte), ignoring the
-// case of ASCII letters.
-bool MatchesMask(std::string_view name, std::string_view mask);
 
 // The names, without directory, of the files in directory that match one of the masks in
 // maskText ("*.map;*.sit": split at ";"). Left out are hidden files (names beginning with
@@ -24,9 +23,3 @@ std::vector<std::string> FindSubdirectories(const std::string &directory);
 
 // The process's working directory. Raises EDirectoryError when it has gone.
 std::string WorkingDirectory();
-
-// The order that FindFiles sorts by, without regard to case for every letter: names compare
-// by the bytes of their folded forms, in which each well-formed UTF-8 sequence is replaced by
-// the UTF-8 of its code point's simple Unicode case folding and every other byte is kept as it
-// is; names whose folded forms are equal compare by their own bytes. A strict total order.
-bool FileNameLess(std::string_view a, std::string_view b);

@@ -1,4 +1,4 @@
-#include "SysCalls.h"
+#include "platform/SysCalls.h"
 
 #include <algorithm>
 #include <array>

@@ -1,18 +1,10 @@
-#include "Search.h"
+#include "FileNames.h"
 
 #include "CaseFolding.h"
-#include "Errors.h"
 #include "Utf8.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -89,33 +81,6 @@ bool StartsUnit(std::string_view name, std::size_t i)
     return i >= name.size() || !IsContinuation(static_cast<unsigned char>(name[i]));
 }
 
-std::vector<std::string_view> SplitMasks(std::string_view maskText)
-{
-    std::vector<std::string_view> masks;
-    while (!maskText.empty()) {
-        const auto end = maskText.find(';');
-        const auto mask = maskText.substr(0, end);
-        if (!mask.empty())
-            masks.push_back(mask);
-        if (end == std::string_view::npos)
-            break;
-        maskText.remove_prefix(end + 1);
-    }
-    return masks;
-}
-
-// Whether entry is of the type that mode bits have under wantedType (S_IFREG, S_IFDIR).
-// stat follows a link, so a link counts as what it leads to and a broken one as nothing.
-bool IsOfType(int dirFd, const dirent &entry, unsigned char wantedDirentType, mode_t wantedType)
-{
-    if (entry.d_type == wantedDirentType)
-        return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
-        return false;
-    struct stat status = {};
-    return fstatat(dirFd, entry.d_name, &status, 0) == 0 && (status.st_mode & S_IFMT) == wantedType;
-}
-
 // The first eight bytes of name's folded form as one number that orders as FileNameLess
 // orders them. A shorter form is padded with zero bytes, the least of bytes, so the key of a
 // name is never above that of a name that FileNameLess puts after it.
@@ -129,35 +94,6 @@ std::uint64_t SortKey(std::string_view name)
     }
     return key;
 }
-
-// Sorts by FileNameLess. Most comparisons of a large directory are settled by the keys,
-// which sit side by side in one array, instead of by folding bytes of names scattered over
-// the heap; that makes the sort several times faster.
-void SortNames(std::vector<std::string> &names)
-{
-    struct Keyed {
-        std::uint64_t key;
-        std::size_t index;
-    };
-    std::vector<Keyed> order;
-    order.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        order.push_back({SortKey(names[i]), i});
-    std::sort(order.begin(), order.end(), [&](const Keyed &a, const Keyed &b) {
-        if (a.key != b.key)
-            return a.key < b.key;
-        return FileNameLess(names[a.index], names[b.index]);
-    });
-    std::vector<std::string> sorted;
-    sorted.reserve(names.size());
-    for (const Keyed &keyed : order)
-        sorted.push_back(std::move(names[keyed.index]));
-    names = std::move(sorted);
-}
-
-struct DirCloser {
-    void operator()(DIR *dir) const { closedir(dir); }
-};
 
 } // namespace
 
@@ -208,63 +144,42 @@ bool FileNameLess(std::string_view a, std::string_view b)
     return a < b; // char_traits<char> compares bytes as unsigned
 }
 
-namespace {
-
-// The names in directory that keep(dirFd, entry) accepts, hidden ones left out, sorted.
-template <typename Keep>
-std::vector<std::string> ListDirectory(const std::string &directory, Keep keep)
+std::vector<std::string_view> SplitMasks(std::string_view maskText)
 {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
-    if (!dir)
-        throw EDirectoryError(directory, errno);
-    const int dirFd = dirfd(dir.get());
-
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = readdir(dir.get());
-        if (!entry) {
-            if (errno != 0)
-                throw EDirectoryError(directory, errno);
+    std::vector<std::string_view> masks;
+    while (!maskText.empty()) {
+        const auto end = maskText.find(';');
+        const auto mask = maskText.substr(0, end);
+        if (!mask.empty())
+            masks.push_back(mask);
+        if (end == std::string_view::npos)
             break;
-        }
-        if (entry->d_name[0] != '.' && keep(dirFd, *entry))
-            names.emplace_back(entry->d_name);
+        maskText.remove_prefix(end + 1);
     }
-    SortNames(names);
-    return names;
+    return masks;
 }
 
-} // namespace
-
-std::vector<std::string> FindFiles(const std::string &directory, std::string_view maskText)
+// Most comparisons of a large directory are settled by the keys, which sit side by side in one
+// array, instead of by folding bytes of names scattered over the heap; that makes the sort
+// several times faster.
+void SortFileNames(std::vector<std::string> &names)
 {
-    const auto masks = SplitMasks(maskText);
-    return ListDirectory(directory, [&](int dirFd, const dirent &entry) {
-        const std::string_view name = entry.d_name;
-        // The masks first: they are cheap, and most entries of a sheet directory pass them
-        // without needing a stat.
-        return std::any_of(masks.begin(), masks.end(),
-                           [&](std::string_view mask) { return MatchesMask(name, mask); }) &&
-               IsOfType(dirFd, entry, DT_REG, S_IFREG);
+    struct Keyed {
+        std::uint64_t key;
+        std::size_t index;
+    };
+    std::vector<Keyed> order;
+    order.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        order.push_back({SortKey(names[i]), i});
+    std::sort(order.begin(), order.end(), [&](const Keyed &a, const Keyed &b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return FileNameLess(names[a.index], names[b.index]);
     });
-}
-
-std::vector<std::string> FindSubdirectories(const std::string &directory)
-{
-    return ListDirectory(directory, [](int dirFd, const dirent &entry) {
-        return IsOfType(dirFd, entry, DT_DIR, S_IFDIR);
-    });
-}
-
-std::string WorkingDirectory()
-{
-    std::string path(PATH_MAX, '\0');
-    while (getcwd(path.data(), path.size()) == nullptr) {
-        if (errno != ERANGE)
-            throw EDirectoryError(".", errno);
-        path.resize(path.size() * 2);
-    }
-    path.resize(path.find('\0'));
-    return path;
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const Keyed &keyed : order)
+        sorted.push_back(std::move(names[keyed.index]));
+    names = std::move(sorted);
 }

@@ -1,6 +1,6 @@
-#include "Files.h"
+#include "platform/Files.h"
 
-#include "SysCalls.h"
+#include "platform/SysCalls.h"
 
 #include <cerrno>
 #include <csignal>
