@@ -1,6 +1,10 @@
 # Sourced by ./run and ./test: installs the Debian packages that building and testing need.
 
 MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core)
+# What ./test needs beyond that: the validators of the desktop entry and the metainfo, a virtual
+# X display with the tools that read a window's properties, and what `cpack -G DEB` runs to
+# find the package's library dependencies.
+MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file)
 
 maprsc_install_dependencies() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
@@ -31,8 +35,17 @@ maprsc_install_dependencies() {
     fi
     echo "maprsc: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -q </dev/null
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+    local log
+    log=$(mktemp)
+    if ! { "${sudo[@]}" apt-get update -q &&
+           "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; } \
+            </dev/null >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "maprsc: installing ${missing[*]} failed (apt-get's output above)" >&2
+        exit 1
+    fi
+    rm -f "$log"
 }
 
 maprsc_jobs() {
