@@ -83,6 +83,11 @@ TForm1::TForm1(QWidget *parent)
     Replace = Named(new TButton(QStringLiteral("Переименовать"), Panel2), "Replace");
     Replace->setGeometry(8, 59, 97, 25);
 
+    // Right of the button, to 8 pixels short of the panel's right edge; it takes no focus.
+    _Status = Named(new TStatusLine(Panel2), "_Status");
+    _Status->setGeometry(113, 59, 406 - 8 - 113, 25);
+    _Status->FollowParentWidth(8);
+
     setTabOrder(_MapList, _Drive);
     setTabOrder(_Drive, _DirList);
     setTabOrder(_DirList, _newRsc);

@@ -8,6 +8,7 @@
 #include "platform/DirectoryListBox.h"
 #include "platform/DriveComboBox.h"
 #include "platform/FileListBox.h"
+#include "platform/StatusLine.h"
 
 class TForm1 : public TForm {
     Q_OBJECT
@@ -25,6 +26,8 @@ public:
     TEdit *_rsc;
     TEdit *_newRsc;
     TButton *Replace;
+    // What the window reports: a pass's progress and outcome, in the free part of Panel2.
+    TStatusLine *_Status;
 
     // The tree's change event: shows every listed file's Rsc name.
     void _DirListChange();

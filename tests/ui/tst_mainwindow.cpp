@@ -38,6 +38,8 @@ const TPlace kPlaces[] = {
     {"_rsc", "Panel2", {100, 7, 214, 21}, {100, 7, 214, 21}},
     {"_newRsc", "Panel2", {100, 31, 214, 21}, {100, 31, 214, 21}},
     {"Replace", "Panel2", {8, 59, 97, 25}, {8, 59, 97, 25}},
+    // Not in the table: the status line in the free part right of the button.
+    {"_Status", "Panel2", {113, 59, 285, 25}, {113, 59, 479, 25}},
 };
 
 std::string FieldOf(const std::string &path, std::size_t length) {
