@@ -29,6 +29,9 @@ public:
     void Rename(const std::string &oldName, const std::string &newName);
     // A whole directory change: refill, then decoration.
     void ChangeDirectory(const std::string &directory);
+    // The old name typed (ASCII), with everything that sets off: the entries that the rename
+    // would write are counted, and drawn in bold on the shown page.
+    void TypeOldName(const std::string &oldName);
 
     const TFileItems &Items() const;
 

@@ -1,6 +1,7 @@
 #include "OurPaths.h"
 
 #include "maplist/Passes.h"
+#include "maplist/RenameMatch.h"
 #include "platform/Search.h"
 
 namespace {
@@ -11,6 +12,7 @@ constexpr std::string_view kMask = "*.map;*.sit";
 
 struct TOurPaths::State {
     TFileItems items;
+    TMatchCount matches;
 };
 
 TOurPaths::TOurPaths(int &, char **)
@@ -40,6 +42,11 @@ void TOurPaths::ChangeDirectory(const std::string &directory)
 {
     Refill(directory);
     Decorate();
+}
+
+void TOurPaths::TypeOldName(const std::string &oldName)
+{
+    state_->matches = CountMatches(state_->items, TRenameMatch(oldName));
 }
 
 const TFileItems &TOurPaths::Items() const { return state_->items; }

@@ -95,6 +95,13 @@ void TOurPaths::ChangeDirectory(const std::string &directory)
     Settle();
 }
 
+void TOurPaths::TypeOldName(const std::string &oldName)
+{
+    state_->form._rsc->setText(QString::fromLatin1(oldName.data(),
+                                                   static_cast<qsizetype>(oldName.size())));
+    Settle();
+}
+
 const TFileItems &TOurPaths::Items() const { return state_->form._MapList->Items(); }
 
 std::vector<double> TOurPaths::ScrollThrough()

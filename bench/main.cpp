@@ -7,6 +7,7 @@
 #include "Measure.h"
 #include "OurPaths.h"
 #include "ProcessMemory.h"
+#include "maplist/RenameMatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <limits.h>
 #include <sched.h>
 #include <sstream>
@@ -32,6 +34,13 @@ constexpr double kRefillTarget = 1.5;
 constexpr double kDecorationTarget = 1.25;
 constexpr double kRenameTarget = 1.25;
 constexpr double kBytesPerEntryTarget = 200;
+constexpr double kChangeTargetSeconds = 1.0 / 60; // a change of the old name within a frame
+constexpr int kChanges = 41;                       // changes of the old name timed per size
+// Old names that match some of the generated Rsc names (about one in 52) and take turns, so
+// that every change changes which rows are bold.
+constexpr std::string_view kTypedNames[] = {"RscA", "Rscb", "RscQ", "Rscz"};
+// An old name that matches no generated Rsc name.
+constexpr std::string_view kMatchesNone = "none such";
 
 struct TOptions {
     std::vector<std::size_t> sizes = {1000, 10000, 100000};
@@ -45,14 +54,25 @@ struct TPathRow {
     TPairResult result;
 };
 
+struct TPreviewRow {
+    std::size_t n = 0;
+    double changeSeconds = 0; // median, the whole change in the window
+    double countSeconds = 0;  // median, CountMatches alone
+    std::size_t matching = 0; // for the first of the typed names
+};
+
 struct TMemoryRow {
     std::size_t n = 0;
     double bytesBeyondOwn = 0; // per entry
     double ownBytes = 0;       // per entry
     std::size_t peakGrowth = 0;
     std::size_t pages = 0;
-    double pageMedianSeconds = 0;
+    double pageMedianSeconds = 0; // no row bold
     double pageMaxSeconds = 0;
+    double somePageMedianSeconds = 0; // about one row in 52 bold
+    double somePageMaxSeconds = 0;
+    double allPageMedianSeconds = 0; // every row bold
+    double allPageMaxSeconds = 0;
 };
 
 volatile std::size_t gSink; // keeps the baselines' results alive
@@ -136,7 +156,31 @@ void CheckAllNamed(const TFileItems &items, std::string_view prefix)
 
 struct TSizeResults {
     TPathRow refill, decoration, rename;
+    TPreviewRow preview;
 };
+
+// Typing the old name over the decorated list: the whole change as the window makes it (the
+// queued change event, the count, the shown page redrawn), and the count alone.
+TPreviewRow MeasurePreview(TOurPaths &ours, std::size_t n)
+{
+    TPreviewRow row;
+    row.n = n;
+    const TRenameMatch first{kTypedNames[0]};
+    row.matching = CountMatches(ours.Items(), first).matching;
+    Check(row.matching > 0 && row.matching < n, "the typed name matches some entries, not all");
+    std::vector<double> changes, counts;
+    for (int i = 0; i < kChanges; ++i) {
+        const std::size_t turn = static_cast<std::size_t>(i) % std::size(kTypedNames);
+        const std::string name(kTypedNames[turn]);
+        changes.push_back(TimeOnce(nullptr, [&] { ours.TypeOldName(name); }));
+        const TRenameMatch match(name);
+        counts.push_back(
+            TimeOnce(nullptr, [&] { gSink = CountMatches(ours.Items(), match).matching; }));
+    }
+    row.changeSeconds = Median(changes);
+    row.countSeconds = Median(counts);
+    return row;
+}
 
 TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::size_t n,
                          int repetitions)
@@ -156,6 +200,7 @@ TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::siz
         {n, MeasurePair({[&] { ours.Refill(directory); }, [&] { ours.Decorate(); }},
                         {nullptr, [&] { gSink = BaselineRead(directory, names); }}, repetitions)};
     CheckAllNamed(ours.Items(), kCommonRscPrefix);
+    results.preview = MeasurePreview(ours, n);
 
     // Every file matches the old name; the new names take turns so that every run writes.
     const std::string oldName(kCommonRscPrefix);
@@ -185,6 +230,7 @@ int MemoryChild(int argc, char **argv)
         return 2;
 
     TOurPaths ours(argc, argv);
+    ours.TypeOldName(std::string(kMatchesNone)); // the list as before bold rows: none bold
     ours.ChangeDirectory(primer);
     ours.ScrollThrough();
     ours.ChangeDirectory(empty);
@@ -194,6 +240,10 @@ int MemoryChild(int argc, char **argv)
     ours.ChangeDirectory(directory);
     const std::vector<double> pages = ours.ScrollThrough();
     const std::size_t peak = PeakResidentBytes();
+    ours.TypeOldName(std::string(kTypedNames[0]));
+    const std::vector<double> somePages = ours.ScrollThrough();
+    ours.TypeOldName("");
+    const std::vector<double> allPages = ours.ScrollThrough();
 
     const TFileItems &items = ours.Items();
     if (items.Count() != n)
@@ -202,14 +252,15 @@ int MemoryChild(int argc, char **argv)
     for (std::size_t i = 0; i < items.Count(); ++i)
         own += items.FileName(i).size() + items.RscName(i).size();
 
-    double maxPage = 0;
-    for (double page : pages)
-        maxPage = std::max(maxPage, page);
+    const auto longest = [](const std::vector<double> &times) {
+        return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
+    };
     const double growth = static_cast<double>(peak) - static_cast<double>(before);
-    std::printf("%d %.1f %.1f %zu %zu %.9f %.9f\n", reset ? 1 : 0,
+    std::printf("%d %.1f %.1f %zu %zu %.9f %.9f %.9f %.9f %.9f %.9f\n", reset ? 1 : 0,
                 (growth - static_cast<double>(own)) / static_cast<double>(n),
                 static_cast<double>(own) / static_cast<double>(n), peak - before, pages.size(),
-                Median(pages), maxPage);
+                Median(pages), longest(pages), Median(somePages), longest(somePages),
+                Median(allPages), longest(allPages));
     return 0;
 }
 
@@ -232,7 +283,8 @@ TMemoryRow MeasureMemory(const std::string &directory, std::size_t n, const std:
     int reset = 0;
     std::istringstream fields(line);
     fields >> reset >> row.bytesBeyondOwn >> row.ownBytes >> row.peakGrowth >> row.pages >>
-        row.pageMedianSeconds >> row.pageMaxSeconds;
+        row.pageMedianSeconds >> row.pageMaxSeconds >> row.somePageMedianSeconds >>
+        row.somePageMaxSeconds >> row.allPageMedianSeconds >> row.allPageMaxSeconds;
     Check(reset == 1, "the kernel does not let the peak be reset (/proc/self/clear_refs)");
     return row;
 }
@@ -369,6 +421,7 @@ int Run(int argc, char **argv)
     if (chdir(empty.c_str()) != 0)
         throw std::runtime_error("cannot enter " + empty);
     std::vector<TPathRow> refill, decoration, rename;
+    std::vector<TPreviewRow> preview;
     {
         TOurPaths ours(argc, argv);
         for (std::size_t i = 0; i < options.sizes.size(); ++i) {
@@ -378,6 +431,7 @@ int Run(int argc, char **argv)
             refill.push_back(results.refill);
             decoration.push_back(results.decoration);
             rename.push_back(results.rename);
+            preview.push_back(results.preview);
             std::fprintf(stderr, "measured N = %zu (%d runs each)\n", n,
                          RepetitionsFor(n, options));
         }
@@ -386,6 +440,13 @@ int Run(int argc, char **argv)
     PrintPath("refill", refill);
     PrintPath("decoration", decoration);
     PrintPath("rename", rename);
+
+    std::printf("\n%-11s %8s %10s %16s %16s %10s\n", "preview", "N", "matching",
+                "us per change", "count alone us", "ns/entry");
+    for (const TPreviewRow &row : preview)
+        std::printf("%-11s %8zu %10zu %16.1f %16.1f %10.2f\n", "", row.n, row.matching,
+                    row.changeSeconds * 1e6, row.countSeconds * 1e6,
+                    row.countSeconds / static_cast<double>(row.n) * 1e9);
 
     std::vector<TMemoryRow> memory;
     for (std::size_t i = 0; i < options.sizes.size(); ++i)
@@ -396,11 +457,14 @@ int Run(int argc, char **argv)
         std::printf("%-11s %8zu %14.1f %14.1f %12.1f MiB\n", "", row.n, row.bytesBeyondOwn,
                     row.ownBytes, static_cast<double>(row.peakGrowth) / (1024.0 * 1024.0));
     if (!memory.empty() && memory.back().pages > 0) {
-        std::printf("\n%-11s %8s %10s %14s %14s\n", "scroll", "N", "pages", "median ms/page",
-                    "max ms/page");
+        std::printf("\n%-11s %8s %10s %20s %20s %20s\n", "scroll", "N", "pages",
+                    "none bold med/max", "1 in 52 bold", "all bold");
         for (const TMemoryRow &row : memory)
-            std::printf("%-11s %8zu %10zu %14.3f %14.3f\n", "", row.n, row.pages,
-                        row.pageMedianSeconds * 1e3, row.pageMaxSeconds * 1e3);
+            std::printf("%-11s %8zu %10zu %11.3f / %6.3f %11.3f / %6.3f %11.3f / %6.3f  ms/page\n",
+                        "", row.n, row.pages, row.pageMedianSeconds * 1e3,
+                        row.pageMaxSeconds * 1e3, row.somePageMedianSeconds * 1e3,
+                        row.somePageMaxSeconds * 1e3, row.allPageMedianSeconds * 1e3,
+                        row.allPageMaxSeconds * 1e3);
     }
 
     const char *const pathNames[] = {"refill", "decoration", "rename"};
@@ -418,6 +482,8 @@ int Run(int argc, char **argv)
         met &= PrintTarget("rename ours/baseline", ratio(rename.back()), kRenameTarget);
         met &= PrintTarget("bytes per entry beyond own", memory.back().bytesBeyondOwn,
                            kBytesPerEntryTarget);
+        met &= PrintTarget("ms per old-name change", preview.back().changeSeconds * 1e3,
+                           kChangeTargetSeconds * 1e3);
     }
     return met ? 0 : 1;
 }

@@ -11,6 +11,8 @@ TRenameMatch::TRenameMatch(std::string_view oldName)
 bool TRenameMatch::MatchesRscName(std::string_view rscName) const
 {
     const std::string_view pattern = pattern_;
+    if (pattern.empty())
+        return false;
     const std::string_view separator = kEntrySeparator;
     // A match that begins inside the separator runs on into the Rsc name (with Rsc name
     // "\ abc", the pattern " \ abc" begins at the separator's last blank).

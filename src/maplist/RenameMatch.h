@@ -12,6 +12,8 @@
 
 class TRenameMatch {
 public:
+    // Matches nothing: for an old name that can't be stored.
+    TRenameMatch() = default;
     // The rule for oldName as typed; the pattern is built once, here.
     explicit TRenameMatch(std::string_view oldName);
 
@@ -26,7 +28,7 @@ public:
     bool MatchesRscName(std::string_view rscName) const;
 
 private:
-    std::string pattern_; // the separator, then the old name trimmed
+    std::string pattern_; // the separator, then the old name trimmed; empty: matches nothing
 };
 
 struct TMatchCount {

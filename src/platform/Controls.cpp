@@ -103,10 +103,25 @@ void TLabel::SetFocusControl(TEdit *edit) {
 }
 
 TEdit::TEdit(QWidget *parent)
-    : QLineEdit(parent) {}
+    : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, &events_, [this] {
+        if (changePending_)
+            return;
+        changePending_ = true;
+        RaiseEvent(events_, [this] {
+            changePending_ = false;
+            if (OnChange)
+                OnChange();
+        });
+    });
+}
 
 std::string TEdit::Text() const {
     return TypedRscName(text(), caption_);
+}
+
+std::optional<std::string> TEdit::EncodableText() const {
+    return EncodableRscName(text());
 }
 
 TButton::TButton(const QString &caption, QWidget *parent)

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // How a control follows its parent's edges when the parent is resized. Controls are placed
@@ -79,10 +80,18 @@ public:
     // The text as typed, in Windows-1251. Raises EEncodingError, naming the box by its
     // label, when a character can't be encoded.
     std::string Text() const;
+    // As Text, but nothing when a character can't be encoded: for text still being typed.
+    std::optional<std::string> EncodableText() const;
+
+    // Runs from the event loop after the text has changed, by typing or from the program;
+    // changes made before it runs are taken together.
+    std::function<void()> OnChange;
 
 private:
     friend class TLabel;
     std::string caption_ = "The edit box"; // its label's, once a label names it
+    TEventTarget events_;
+    bool changePending_ = false;
 };
 
 // A push button whose OnClick runs from the event loop after the click.

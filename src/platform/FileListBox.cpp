@@ -5,22 +5,32 @@
 #include "ShownText.h"
 
 #include <QAbstractListModel>
+#include <QFont>
 
 // The entries as rows. A refill is one reset, and the changes of a pass, which the items
-// gather, arrive as one range.
+// gather, arrive as one range. Emphasis is decided for each row as a view asks for it, so it
+// costs nothing for the rows out of sight.
 class TFileItemsModel final : public QAbstractListModel, public TFileItems::Listener {
 public:
     explicit TFileItemsModel(const TFileItems &items)
-        : items_(items) {}
+        : items_(items) {
+        bold_.setBold(true); // only the weight: the rest comes from the view's font
+    }
 
     int rowCount(const QModelIndex &parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(items_.Count());
     }
 
     QVariant data(const QModelIndex &index, int role) const override {
-        if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        if ((role != Qt::DisplayRole && role != Qt::FontRole) ||
+            !checkIndex(index, CheckIndexOption::IndexIsValid))
             return {};
         const auto row = static_cast<std::size_t>(index.row());
+        if (role == Qt::FontRole) {
+            if (emphasised_ && emphasised_(row))
+                return bold_;
+            return {};
+        }
         QString text = ShownFileName(items_.FileName(row));
         if (items_.IsDecorated(row)) {
             text += QLatin1String(kEntrySeparator.data(),
@@ -37,6 +47,7 @@ public:
         refill();
         resetting_ = false;
         endResetModel();
+        Changed();
     }
 
     void ItemsReset() override {
@@ -44,16 +55,31 @@ public:
             return;
         beginResetModel();
         endResetModel();
+        Changed();
     }
 
     void ItemsChanged(std::size_t first, std::size_t last) override {
         emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last)),
                          {Qt::DisplayRole});
+        Changed();
     }
 
+    void SetEmphasis(std::function<bool(std::size_t)> emphasised) {
+        emphasised_ = std::move(emphasised);
+    }
+
+    std::function<void()> onChange;
+
 private:
+    void Changed() const {
+        if (onChange)
+            onChange();
+    }
+
     const TFileItems &items_;
     bool resetting_ = false;
+    std::function<bool(std::size_t)> emphasised_;
+    QFont bold_;
 };
 
 TFileListBox::TFileListBox(QWidget *parent)
@@ -61,6 +87,10 @@ TFileListBox::TFileListBox(QWidget *parent)
     , model_(std::make_unique<TFileItemsModel>(items_))
     , delegate_(new TItemHeightDelegate(this)) {
     items_.SetListener(model_.get());
+    model_->onChange = [this] {
+        if (OnItemsChange)
+            OnItemsChange();
+    };
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(delegate_);
@@ -88,6 +118,13 @@ void TFileListBox::SetDirectory(std::string directory) {
 
 void TFileListBox::SetDirectoryUnlisted(std::string directory) {
     model_->Reset([&] { items_.Assign(std::move(directory), {}); });
+}
+
+void TFileListBox::SetEmphasis(std::function<bool(std::size_t)> emphasised) {
+    model_->SetEmphasis(std::move(emphasised));
+    // Emphasis is a matter of drawing, decided row by row as rows are drawn: repainting what
+    // is shown is enough. Announcing every row as changed would make the view walk them all.
+    viewport()->update();
 }
 
 void TFileListBox::SetMultiSelect(bool multiSelect) {

@@ -8,6 +8,7 @@
 
 #include <QListView>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,15 @@ public:
 
     TFileItems &Items() { return items_; }
     const TFileItems &Items() const { return items_; }
+
+    // Entries for which emphasised(index) holds are drawn in bold (the rows' font). It is
+    // asked only for the rows being drawn, with the entries as they are then; empty: none.
+    // Setting it repaints the shown rows.
+    void SetEmphasis(std::function<bool(std::size_t index)> emphasised);
+
+    // Called, as it happens, after the entries have changed: once per refill, and once for
+    // each batch of changes that the items report.
+    std::function<void()> OnItemsChange;
 
     // On: several entries can be selected (with Shift and Ctrl); off: one.
     void SetMultiSelect(bool multiSelect);

@@ -179,6 +179,19 @@ std::string Unencodable(std::string_view boxName, const QString &character, char
     return message;
 }
 
+// Appends text's Windows-1251 bytes to bytes; gives the index of the first character that
+// has none (stopping there), or -1 when every one has.
+qsizetype EncodeCp1251(const QString &text, std::string &bytes) {
+    bytes.reserve(bytes.size() + static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int byte = text.at(i).isSurrogate() ? -1 : Cp1251Byte(text.at(i).unicode());
+        if (byte < 0)
+            return i;
+        bytes += static_cast<char>(byte);
+    }
+    return -1;
+}
+
 } // namespace
 
 EEncodingError::EEncodingError(const std::string &message)
@@ -240,19 +253,26 @@ QString ShownRscName(std::string_view bytes) {
 
 std::string TypedRscName(const QString &text, std::string_view boxName) {
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            const char32_t codePoint = QChar::surrogateToUcs4(c, text.at(i + 1));
-            throw EEncodingError(Unencodable(boxName, text.mid(i, 2), codePoint));
-        }
-        const int byte = Cp1251Byte(c.unicode());
-        if (byte < 0)
-            throw EEncodingError(Unencodable(boxName, QString(c), c.unicode()));
-        bytes += static_cast<char>(byte);
+    const qsizetype i = EncodeCp1251(text, bytes);
+    if (i < 0)
+        return bytes;
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        const char32_t codePoint = QChar::surrogateToUcs4(c, text.at(i + 1));
+        throw EEncodingError(Unencodable(boxName, text.mid(i, 2), codePoint));
     }
+    throw EEncodingError(Unencodable(boxName, QString(c), c.unicode()));
+}
+
+std::optional<std::string> EncodableRscName(const QString &text) {
+    std::string bytes;
+    if (EncodeCp1251(text, bytes) >= 0)
+        return std::nullopt;
     return bytes;
+}
+
+QString ShownPlainText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString ShownMessage(const std::exception &error) {

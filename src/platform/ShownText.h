@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ QString ShownRscName(std::string_view bytes);
 // Text as typed into the box captioned boxName, encoded in Windows-1251. Raises
 // EEncodingError, naming the box and the character, when one can't be encoded.
 std::string TypedRscName(const QString &text, std::string_view boxName);
+
+// As TypedRscName, but nothing when a character can't be encoded: for text still being typed.
+std::optional<std::string> EncodableRscName(const QString &text);
+
+// A text of the program's own (a count, a hint), given in UTF-8.
+QString ShownPlainText(std::string_view text);
 
 // An exception's message for the error box. A composed message shows each piece in its own
 // encoding; any other carries raw paths, so it is decoded like a file name.

@@ -2,8 +2,12 @@
 
 #include "maplist/Passes.h"
 #include "platform/Search.h"
+#include "platform/ShownText.h"
 
 #include <QFont>
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -22,6 +26,21 @@ QFont DesignedFont() {
 template <typename Control> Control *Named(Control *control, const char *name) {
     control->setObjectName(QLatin1String(name));
     return control;
+}
+
+// count with its thousands grouped by commas: "100,000".
+std::string Grouped(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t end = digits.size(); end > 3; end -= 3)
+        digits.insert(end - 3, 1, ',');
+    return digits;
+}
+
+std::string RenameMatchesText(const TMatchCount &count, std::size_t entries) {
+    if (count.decorated == 0 && entries > 0)
+        return "Open a directory to read the Rsc names";
+    return Grouped(count.matching) + " of " + Grouped(entries) +
+           (entries == 1 ? " file matches" : " files match");
 }
 
 } // namespace
@@ -102,6 +121,12 @@ TForm1::TForm1(QWidget *parent)
     _DirList->OnChange = [this] { _DirListChange(); };
     Replace->OnClick = [this] { ReplaceClick(); };
 
+    // The entries that the button would write are shown as the old name is typed, and again
+    // whenever the entries change.
+    _rsc->OnChange = [this] { _rscChange(); };
+    _MapList->OnItemsChange = [this] { ShowRenameMatches(); };
+    _rscChange();
+
     AlignControls(this);
     _MapList->setFocus();
 }
@@ -118,4 +143,19 @@ void TForm1::ReplaceClick() {
     const std::string newName = _newRsc->Text();
     const TWaitCursor wait;
     RunRenamePass(_MapList->Items(), oldName, newName);
+}
+
+void TForm1::_rscChange() {
+    // A character that can't be stored matches nothing; the button says why when pressed.
+    const std::optional<std::string> oldName = _rsc->EncodableText();
+    renameMatch_ = oldName ? TRenameMatch(*oldName) : TRenameMatch();
+    _MapList->SetEmphasis(
+        [this](std::size_t index) { return renameMatch_.Matches(_MapList->Items(), index); });
+    ShowRenameMatches();
+}
+
+void TForm1::ShowRenameMatches() {
+    const TFileItems &items = _MapList->Items();
+    const TMatchCount count = CountMatches(items, renameMatch_);
+    _Status->ShowMessage(ShownPlainText(RenameMatchesText(count, items.Count())));
 }

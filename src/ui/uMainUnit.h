@@ -4,6 +4,7 @@
 // the map list on the right shows its map files with their Rsc names, and the two name boxes
 // with the button at the bottom run the rename.
 
+#include "maplist/RenameMatch.h"
 #include "platform/Controls.h"
 #include "platform/DirectoryListBox.h"
 #include "platform/DriveComboBox.h"
@@ -33,4 +34,13 @@ public:
     void _DirListChange();
     // The button's click: stores the new name into the files whose entries show the old one.
     void ReplaceClick();
+    // The old name's change event: draws in bold the entries whose files the button would
+    // write, and counts them.
+    void _rscChange();
+
+private:
+    // Counts the matching entries, over the entries as they are now, and says how many.
+    void ShowRenameMatches();
+
+    TRenameMatch renameMatch_; // what the old name as typed matches
 };

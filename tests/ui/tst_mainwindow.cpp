@@ -9,13 +9,16 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QFont>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,19 @@ const TPlace kPlaces[] = {
 
 std::string FieldOf(const std::string &path, std::size_t length) {
     return ReadWholeFile(path).substr(288, length);
+}
+
+// The file names of the rows that the map list draws in bold.
+QStringList BoldEntries(const TForm1 &form) {
+    QStringList bold;
+    const TFileItems &items = form._MapList->Items();
+    const QAbstractItemModel *model = form._MapList->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QVariant font = model->index(row, 0).data(Qt::FontRole);
+        if (font.isValid() && font.value<QFont>().bold())
+            bold << QString::fromStdString(items.FileName(static_cast<std::size_t>(row)));
+    }
+    return bold;
 }
 
 std::string HeldOpenMessage(const std::string &path) {
@@ -88,6 +104,7 @@ private:
     std::unique_ptr<TForm1> form_;
 
     std::string PathOf(const std::string &name) const { return cwd_ + "/" + name; }
+    QString StatusText() const { return form_->_Status->Text(); }
 
     // Makes map files named name -> Rsc name in the working directory, then opens the window
     // there.
@@ -620,6 +637,131 @@ private slots:
         QVERIFY(EnterWithKeyboard(*form_, cwd_));
         QCOMPARE(ShownEntries(*form_),
                  QStringList({"a.map \\ new", "b.map \\ карта", "c.map \\ old"}));
+    }
+
+    // As the old name is typed, the rows whose files the button would write are bold and the
+    // status line counts them; the button then writes exactly those files.
+    void typingShowsInBoldExactlyTheEntriesTheButtonWouldWrite_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("bold");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("the start of Rsc names")
+            << QStringLiteral("topo") << QStringList{"a.map", "b.sit"}
+            << QStringLiteral("2 of 6 files match");
+        QTest::newRow("blanks around") << QStringLiteral(" topo  ") << QStringList{"a.map", "b.sit"}
+                                       << QStringLiteral("2 of 6 files match");
+        QTest::newRow("case counts") << QStringLiteral("TOPO") << QStringList{"d.map"}
+                                     << QStringLiteral("1 of 6 files match");
+        QTest::newRow("Cyrillic") << QStringLiteral("Кар") << QStringList{"f.map"}
+                                  << QStringLiteral("1 of 6 files match");
+        QTest::newRow("empty: every entry, the empty Rsc name too")
+            << QString() << QStringList{"a.map", "b.sit", "c.map", "d.map", "e.map", "f.map"}
+            << QStringLiteral("6 of 6 files match");
+        QTest::newRow("nothing") << QStringLiteral("topo_2") << QStringList{}
+                                 << QStringLiteral("0 of 6 files match");
+        QTest::newRow("outside Windows-1251: no match and no box")
+            << QStringLiteral("topoä") << QStringList{} << QStringLiteral("0 of 6 files match");
+    }
+
+    void typingShowsInBoldExactlyTheEntriesTheButtonWouldWrite() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, bold);
+        QFETCH(QString, status);
+        Open({{"a.map", "topo"}, {"b.sit", "topo_1"}, {"c.map", "xtopo"}, {"d.map", "TOPO"},
+              {"e.map", ""}, {"f.map", "\xCA\xE0\xF0\xF2\xE0"}}); // Карта in Windows-1251
+        QVERIFY(EnterByKeyboard(cwd_));
+        std::map<QString, std::string> before;
+        for (const QString &row : ShownEntries(*form_)) {
+            const QString name = row.section(QStringLiteral(" \\ "), 0, 0);
+            before[name] = ReadWholeFile(PathOf(name.toStdString()));
+        }
+
+        const TErrorBoxWatch watch;
+        TypeInto(form_->_rsc, QStringLiteral("zzz"));
+        QVERIFY(SettleEvents());
+        QCOMPARE(BoldEntries(*form_), QStringList());
+        TypeInto(form_->_rsc, typed);
+        QVERIFY(SettleEvents());
+        QCOMPARE(BoldEntries(*form_), bold);
+        QCOMPARE(StatusText(), status);
+        QCOMPARE(watch.Count(), std::size_t(0));
+
+        // Only the encodable names run: the button refuses the other.
+        if (!form_->_rsc->EncodableText())
+            return;
+        QVERIFY(PressReplace(*form_, typed, QStringLiteral("renamed")));
+        QCOMPARE(watch.Count(), std::size_t(0));
+        QStringList written;
+        for (const auto &[name, bytes] : before) {
+            if (ReadWholeFile(PathOf(name.toStdString())) != bytes)
+                written << name;
+        }
+        QCOMPARE(written, bold);
+    }
+
+    // Before any directory is opened the entries show no Rsc name, so nothing matches.
+    void plainEntriesAtStartUpMatchNothingAndSaySo() {
+        Open({{"a.map", "topo"}, {"b.map", ""}});
+        const QString hint = QStringLiteral("Open a directory to read the Rsc names");
+        QCOMPARE(StatusText(), hint);
+        for (const QString &typed : {QStringLiteral("topo"), QString()}) {
+            TypeInto(form_->_rsc, typed);
+            QVERIFY(SettleEvents());
+            QCOMPARE(BoldEntries(*form_), QStringList());
+            QCOMPARE(StatusText(), hint);
+        }
+    }
+
+    // The bold rows follow every change of the entries: a directory entered, a rename, a
+    // decoration that stopped part-way. A pass then reports its own outcome on the status
+    // line, which never keeps a count from before the pass; entries changed outside a pass
+    // are counted at once.
+    void theMatchesFollowTheEntries() {
+        Open({{"a.map", "topo"}, {"b.map", "topo"}, {"c.map", "other"}});
+        TypeInto(form_->_rsc, QStringLiteral("topo"));
+        QVERIFY(SettleEvents());
+        const QString before = StatusText();
+        QVERIFY(EnterByKeyboard(cwd_));
+        QCOMPARE(BoldEntries(*form_), QStringList({"a.map", "b.map"}));
+        QVERIFY2(StatusText() != before, qPrintable(StatusText()));
+
+        QVERIFY(PressReplace(*form_, QStringLiteral("topo"), QStringLiteral("other")));
+        QCOMPARE(BoldEntries(*form_), QStringList());
+        TypeInto(form_->_rsc, QStringLiteral("other"));
+        QVERIFY(SettleEvents());
+        QCOMPARE(BoldEntries(*form_), QStringList({"a.map", "b.map", "c.map"}));
+        QCOMPARE(StatusText(), QStringLiteral("3 of 3 files match"));
+
+        MakeMapFileNamed(cwd_, "c.map", "topo_new");
+        QVERIFY(EnterByKeyboard(cwd_));
+        QCOMPARE(BoldEntries(*form_), QStringList({"a.map", "b.map"}));
+        QVERIFY2(!StatusText().contains(QLatin1String("3 of 3")), qPrintable(StatusText()));
+
+        {
+            const THeldOpen held(PathOf("b.map"));
+            const TErrorBoxWatch watch;
+            TypeInto(form_->_rsc, QString());
+            QVERIFY(EnterByKeyboard(cwd_));
+            QCOMPARE(watch.Count(), std::size_t(1));
+        }
+        QCOMPARE(BoldEntries(*form_), QStringList({"a.map"}));
+
+        // A list of 1,500 entries, two in three of them matching, decorated in one batch.
+        TypeInto(form_->_rsc, QStringLiteral("topo"));
+        QVERIFY(SettleEvents());
+        TFileItems &items = form_->_MapList->Items();
+        std::vector<std::string> names;
+        for (int i = 0; i < 1500; ++i)
+            names.push_back("sheet" + std::to_string(i) + ".map");
+        items.Assign("/nowhere", std::move(names));
+        QCOMPARE(StatusText(), QStringLiteral("Open a directory to read the Rsc names"));
+        {
+            const TFileItems::UpdateScope update(items);
+            for (std::size_t i = 0; i < items.Count(); ++i)
+                items.Decorate(i, i % 3 == 2 ? "other" : "topo");
+        }
+        QCOMPARE(StatusText(), QStringLiteral("1,000 of 1,500 files match"));
+        QCOMPARE(BoldEntries(*form_).size(), 1000);
     }
 };
 
