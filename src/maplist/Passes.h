@@ -9,12 +9,20 @@
 
 #include <string>
 
+class TPassMonitor;
+
+// With a monitor, a pass tells it of each file before handling it, and stops there when the
+// monitor says so, leaving the entries and files as a failure at that file would (with no
+// exception). Without one it runs to the end or the first failure.
+
 // Decorates every entry with the Rsc name read from its file.
-void RunDecorationPass(TFileItems &items);
+void RunDecorationPass(TFileItems &items, TPassMonitor *monitor = nullptr);
 
 // Stores newName into the file of every entry that TRenameMatch(oldName) matches (its text
 // after the file name holds " \ " followed by oldName trimmed; plain entries never match),
 // and shows newName, as typed, in those entries. A newName that can't be stored is refused
 // before any file is written. A file that no longer holds the Rsc name its entry shows is
 // not written: the pass stops there with ERscNameChanged.
-void RunRenamePass(TFileItems &items, const std::string &oldName, const std::string &newName);
+// The monitor counts the files written, of those that match when the pass begins.
+void RunRenamePass(TFileItems &items, const std::string &oldName, const std::string &newName,
+                   TPassMonitor *monitor = nullptr);

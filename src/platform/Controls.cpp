@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMetaObject>
+#include <QPointer>
 #include <QStyle>
 #include <QVariant>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -68,9 +70,44 @@ void AlignControls(QWidget *parent)
     }
 }
 
+namespace {
+
+// Handler calls that came due while held, in the order they came due.
+struct THeldCall {
+    QPointer<TEventTarget> target;
+    std::function<void()> handler;
+};
+int gHolds = 0;
+std::vector<THeldCall> gHeldCalls;
+
+} // namespace
+
 void RaiseEvent(TEventTarget &target, std::function<void()> handler) {
     QMetaObject::invokeMethod(
-        &target, [handler = std::move(handler)] { handler(); }, Qt::QueuedConnection);
+        &target,
+        [target = QPointer<TEventTarget>(&target), handler = std::move(handler)]() mutable {
+            if (gHolds > 0) {
+                gHeldCalls.push_back(THeldCall{target, std::move(handler)});
+                return;
+            }
+            handler();
+        },
+        Qt::QueuedConnection);
+}
+
+THandlerHold::THandlerHold() {
+    ++gHolds;
+}
+
+THandlerHold::~THandlerHold() {
+    if (--gHolds > 0)
+        return;
+    std::vector<THeldCall> calls = std::move(gHeldCalls);
+    gHeldCalls.clear();
+    for (THeldCall &call : calls) {
+        if (call.target)
+            RaiseEvent(*call.target, std::move(call.handler));
+    }
 }
 
 TForm::TForm(QWidget *parent)
@@ -126,13 +163,12 @@ std::optional<std::string> TEdit::EncodableText() const {
 
 TButton::TButton(const QString &caption, QWidget *parent)
     : QPushButton(caption, parent) {
-    connect(
-        this, &QPushButton::clicked, &events_,
-        [this] {
+    connect(this, &QPushButton::clicked, &events_, [this] {
+        RaiseEvent(events_, [this] {
             if (OnClick)
                 OnClick();
-        },
-        Qt::QueuedConnection);
+        });
+    });
 }
 
 TItemHeightDelegate::TItemHeightDelegate(QObject *parent)

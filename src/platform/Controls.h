@@ -38,6 +38,18 @@ class TEventTarget : public QObject {
 // Calls handler later, from the event loop, as an event delivered to target.
 void RaiseEvent(TEventTarget &target, std::function<void()> handler);
 
+// Holds back the handler calls that RaiseEvent makes, for as long as one lives: a call that
+// comes due meanwhile waits, and once the last hold ends the waiting calls are raised again
+// in the order they came due. A long pass holds them while it lets the window be painted,
+// so that no handler runs inside the pass.
+class THandlerHold {
+public:
+    THandlerHold();
+    ~THandlerHold();
+    THandlerHold(const THandlerHold &) = delete;
+    THandlerHold &operator=(const THandlerHold &) = delete;
+};
+
 // A top-level window whose aligned children follow its size.
 class TForm : public QWidget {
     Q_OBJECT

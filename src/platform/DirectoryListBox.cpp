@@ -148,6 +148,8 @@ void TDirectoryListBox::SetDirectoryFollower(std::function<void(const std::strin
 }
 
 void TDirectoryListBox::SetDirectory(std::string directory) {
+    // The refill, and the pass that the change event runs, take a while in a large directory.
+    const TWaitCursor wait;
     directory = Normalized(std::move(directory));
     const auto subdirectories = FindSubdirectories(directory);
     if (fileList_)

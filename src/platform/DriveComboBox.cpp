@@ -109,9 +109,9 @@ bool IsRealFileSystem(const std::string &type) {
 TDriveComboBox::TDriveComboBox(QWidget *parent)
     : QComboBox(parent) {
     SetMountPoints(MountPoints());
-    connect(
-        this, &QComboBox::activated, &events_, [this](int drive) { DriveChosen(drive); },
-        Qt::QueuedConnection);
+    connect(this, &QComboBox::activated, &events_, [this](int drive) {
+        RaiseEvent(events_, [this, drive] { DriveChosen(drive); });
+    });
 }
 
 void TDriveComboBox::SetDirList(TDirectoryListBox *dirList) {
@@ -155,6 +155,8 @@ void TDriveComboBox::DriveChosen(int drive) {
     setCurrentIndex(shownDrive_);
     if (drive < 0 || drive >= DriveCount() || drive == shownDrive_ || !dirList_)
         return;
+    // From here until the new directory's Rsc names have been read.
+    const TWaitCursor wait;
     const Drive &chosen = drives_[static_cast<std::size_t>(drive)];
     dirList_->SetDirectory(DirectoryToEnter(
         chosen.lastVisited, chosen.mountPoint, [&](const std::string &candidate) {

@@ -62,7 +62,14 @@ void TFileItems::BeginUpdate() { ++updateDepth_; }
 
 void TFileItems::EndUpdate()
 {
-    if (--updateDepth_ > 0 || !haveChanges_)
+    if (--updateDepth_ > 0)
+        return;
+    ReportChanges();
+}
+
+void TFileItems::ReportChanges()
+{
+    if (!haveChanges_)
         return;
     haveChanges_ = false;
     if (listener_)

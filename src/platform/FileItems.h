@@ -49,6 +49,9 @@ public:
     // at EndUpdate. Pairs nest.
     void BeginUpdate();
     void EndUpdate();
+    // Tells the listener now of the changes gathered so far, and gathers on: for a view
+    // shown part-way through a long pass.
+    void ReportChanges();
 
     // Gathers the changes of one scope, and reports them however the scope is left.
     class UpdateScope {

@@ -49,7 +49,8 @@ void ShortenNth(TCall call, long nth, std::size_t count);
 // Runs hook once, just before attempt nth of call is made (and before any rule for it
 // applies), so that a test can change the files between two calls. The hook runs with the
 // seam armed: what it does through these wrappers is counted, so it should call the system
-// directly.
+// directly. A hook may add hooks of its own, for later attempts: one that has run no longer
+// counts against the few that may be waiting at once.
 void BeforeNth(TCall call, long nth, std::function<void()> hook);
 
 // How many attempts of call were made since Arm.

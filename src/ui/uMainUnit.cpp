@@ -1,6 +1,7 @@
 #include "uMainUnit.h"
 
 #include "maplist/Passes.h"
+#include "platform/PassProgress.h"
 #include "platform/Search.h"
 #include "platform/ShownText.h"
 
@@ -132,8 +133,8 @@ TForm1::TForm1(QWidget *parent)
 }
 
 void TForm1::_DirListChange() {
-    const TWaitCursor wait;
-    RunDecorationPass(_MapList->Items());
+    TPassProgress progress(TPassKind::Reading, _MapList->Items(), *_Status);
+    RunDecorationPass(_MapList->Items(), &progress);
 }
 
 void TForm1::ReplaceClick() {
@@ -141,8 +142,8 @@ void TForm1::ReplaceClick() {
     // writes nothing.
     const std::string oldName = _rsc->Text();
     const std::string newName = _newRsc->Text();
-    const TWaitCursor wait;
-    RunRenamePass(_MapList->Items(), oldName, newName);
+    TPassProgress progress(TPassKind::Renaming, _MapList->Items(), *_Status);
+    RunRenamePass(_MapList->Items(), oldName, newName, &progress);
 }
 
 void TForm1::_rscChange() {

@@ -1,4 +1,5 @@
 #include "mapfile/RscField.h"
+#include "maplist/PassMonitor.h"
 #include "maplist/Passes.h"
 #include "maplist/RenameMatch.h"
 #include "platform/Errors.h"
@@ -13,6 +14,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +144,28 @@ private:
 
 // Rsc names chosen around the old name "abc". In "\\ abc" the match begins inside the
 // separator: the entry's text after its file name is " \\ \\ abc".
+// Turns before every file, stops before entry stopAt, and writes down what it was told.
+class TStoppingMonitor final : public TPassMonitor {
+public:
+    explicit TStoppingMonitor(std::size_t stopAt)
+        : TPassMonitor(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0))
+        , stopAt_(stopAt)
+    {
+    }
+
+    QStringList turns; // "entry/done of total" at each turn
+
+protected:
+    bool Turn() override
+    {
+        turns << QStringLiteral("%1/%2 of %3").arg(Entry()).arg(Done()).arg(Total());
+        return Entry() != stopAt_;
+    }
+
+private:
+    std::size_t stopAt_;
+};
+
 const std::vector<std::pair<std::string, std::string>> kRenameFiles = {
     {"1.map", "abc"}, {"2.map", "abcd"}, {"3.map", "abc_1"},     {"4.map", "xabc"},
     {"5.map", "ABC"}, {"6.map", ""},     {"7.map", "q \\ abc"}, {"8.map", "\\ abc"},
@@ -578,6 +602,77 @@ private slots:
         auto expected = before;
         expected["1.map"] = WithStoredName(before.at("1.map"), "new");
         QVERIFY(dir.Contents() == expected);
+    }
+
+    // A monitored pass stopped before a file leaves the entries, the files and what the list
+    // was told exactly as a failure at that file does, without the exception. The rename pass
+    // counts only the files it writes: of 1, 3, 4 and 6 it stops at 4 with 2 of 4 done.
+    void aStoppedPassLeavesWhatAFailureAtThatFileLeaves_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<QStringList>("turns");
+        QTest::newRow("decoration") << false << QStringList{"0/0 of 6", "1/1 of 6", "2/2 of 6", "3/3 of 6"};
+        QTest::newRow("rename") << true << QStringList{"0/0 of 4", "2/1 of 4", "3/2 of 4"};
+    }
+
+    void aStoppedPassLeavesWhatAFailureAtThatFileLeaves()
+    {
+        QFETCH(bool, rename);
+        QFETCH(QStringList, turns);
+        constexpr std::size_t kStopAt = 3;
+        const char *const rscNames[] = {"abc", "other", "abc", "abc1", "x", "abc"};
+
+        struct TRun {
+            TMapDirectory dir;
+            TFileItems items;
+            TItemsRecorder recorder;
+            std::string message;
+        } stopped, failed;
+        for (TRun *run : {&stopped, &failed}) {
+            for (std::size_t i = 0; i < std::size(rscNames); ++i)
+                run->dir.Add(std::to_string(i + 1) + ".map", rscNames[i]);
+            run->items = rename ? run->dir.ListDecorated() : run->dir.List();
+            run->items.SetListener(&run->recorder);
+        }
+        const auto before = stopped.dir.Contents();
+        const auto pass = [&](TRun &run, TPassMonitor *monitor) {
+            run.message = MessageOf([&] {
+                if (rename)
+                    RunRenamePass(run.items, "abc", "new", monitor);
+                else
+                    RunDecorationPass(run.items, monitor);
+            });
+        };
+
+        TStoppingMonitor monitor(kStopAt);
+        pass(stopped, &monitor);
+        {
+            // The file of entry 3 is the second the rename opens, the fourth for decoration.
+            const sys::fault::TArmed armed;
+            sys::fault::FailNth(sys::fault::TCall::Open, rename ? 3 : 4, EACCES);
+            pass(failed, nullptr);
+        }
+
+        QCOMPARE(monitor.turns, turns);
+        QVERIFY(monitor.Stopped() && !monitor.Finished());
+        QCOMPARE(stopped.message, std::string());
+        QCOMPARE(Bytes(failed.message), Bytes("Cannot open file \"" + failed.dir.PathOf("4.map") +
+                                              "\". " + std::strerror(EACCES)));
+        QCOMPARE(Shown(stopped.items), Shown(failed.items));
+        QCOMPARE(stopped.recorder.calls, failed.recorder.calls);
+        QVERIFY(stopped.dir.Contents() == failed.dir.Contents());
+        auto expected = before;
+        if (rename) {
+            for (const char *name : {"1.map", "3.map"})
+                expected[name] = WithStoredName(before.at(name), "new");
+        }
+        QVERIFY(stopped.dir.Contents() == expected);
+
+        // A monitor that never stops sees the pass to its end.
+        TStoppingMonitor never(std::size_t(-1));
+        pass(stopped, &never);
+        QVERIFY(never.Finished() && !never.Stopped());
+        QCOMPARE(never.Done(), never.Total());
     }
 
     // Per entry a pass calls the Rsc routine and replaces the entry, no more: the list is

@@ -131,9 +131,15 @@ void ShortenNth(TCall call, long nth, std::size_t count) {
 }
 
 void BeforeNth(TCall call, long nth, std::function<void()> hook) {
-    if (hookCount == kMaxHooks)
+    // A hook that has run leaves its place free, so that a hook may add the next one.
+    std::size_t slot = 0;
+    while (slot < hookCount && hooks[slot].run)
+        ++slot;
+    if (slot == kMaxHooks)
         std::abort();
-    hooks[hookCount++] = THook{call, nth, std::move(hook)};
+    hooks[slot] = THook{call, nth, std::move(hook)};
+    if (slot == hookCount)
+        ++hookCount;
 }
 
 long Calls(TCall call) {

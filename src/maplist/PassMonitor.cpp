@@ -1,0 +1,55 @@
+#include "PassMonitor.h"
+
+void TPassMonitor::Begin(std::size_t total)
+{
+    total_ = total;
+    done_ = 0;
+    entry_ = kNoEntry;
+    begun_ = true;
+    finished_ = false;
+    stopped_ = false;
+    nextTurn_ = TClock::now() + firstTurn_;
+}
+
+void TPassMonitor::Finish(std::size_t done)
+{
+    done_ = done;
+    entry_ = kNoEntry;
+    finished_ = true;
+}
+
+bool TPassMonitor::TakeTurn()
+{
+    const bool goOn = Turn();
+    // Counted from the turn's end, so that a slow turn does not leave the pass no time.
+    nextTurn_ = TClock::now() + interval_;
+    if (!goOn)
+        stopped_ = true;
+    return goOn;
+}
+
+std::string GroupedCount(std::size_t count)
+{
+    std::string digits = std::to_string(count);
+    for (std::size_t end = digits.size(); end > 3; end -= 3)
+        digits.insert(end - 3, 1, ',');
+    return digits;
+}
+
+std::string ProgressText(TPassKind kind, std::size_t done, std::size_t total)
+{
+    return (kind == TPassKind::Reading ? "Reading " : "Renaming ") + GroupedCount(done) +
+           " of " + GroupedCount(total);
+}
+
+std::string FinishedText(TPassKind kind, std::size_t done)
+{
+    return GroupedCount(done) + (done == 1 ? " file " : " files ") +
+           (kind == TPassKind::Reading ? "read" : "renamed");
+}
+
+std::string StoppedText(std::size_t done, std::size_t total)
+{
+    return "Stopped after " + GroupedCount(done) + " of " + GroupedCount(total) +
+           (total == 1 ? " file" : " files");
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// What a pass tells the one watching it: how many files it means to handle, which file it is
+// about to handle, and that it has finished. The watcher answers whether to go on. A pass
+// that runs long is handed to the watcher's Turn now and then, where the window can show
+// its progress and be painted; a short pass never gets there. The clock is read once per
+// file, which costs far less than the file's system calls.
+
+#include <chrono>
+#include <cstddef>
+#include <limits>
+#include <string>
+
+class TPassMonitor {
+public:
+    using TClock = std::chrono::steady_clock;
+
+    // The first turn comes once the pass has run firstTurn, the next ones every interval.
+    static constexpr std::chrono::milliseconds kFirstTurn{300};
+    static constexpr std::chrono::milliseconds kTurnInterval{50};
+
+    // The entry of no file: before the first file and after the last.
+    static constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
+
+    explicit TPassMonitor(TClock::duration firstTurn = kFirstTurn,
+                          TClock::duration interval = kTurnInterval)
+        : firstTurn_(firstTurn)
+        , interval_(interval) {}
+    virtual ~TPassMonitor() = default;
+    TPassMonitor(const TPassMonitor &) = delete;
+    TPassMonitor &operator=(const TPassMonitor &) = delete;
+
+    // The pass is about to handle total files.
+    void Begin(std::size_t total);
+
+    // Before the file of entry entry, done files having been handled. False: the pass stops
+    // here, and this file and those after it are left alone.
+    bool BeforeFile(std::size_t entry, std::size_t done) {
+        entry_ = entry;
+        done_ = done;
+        if (TClock::now() < nextTurn_) [[likely]]
+            return true;
+        return TakeTurn();
+    }
+
+    // The pass has handled every file it meant to, done of them.
+    void Finish(std::size_t done);
+
+    std::size_t Total() const { return total_; }
+    std::size_t Done() const { return done_; }
+    // The entry of the file in hand: the one a failure came from.
+    std::size_t Entry() const { return entry_; }
+    bool Begun() const { return begun_; }
+    bool Finished() const { return finished_; }
+    bool Stopped() const { return stopped_; }
+
+protected:
+    // Due every so often while a long pass runs, between two files. False: stop.
+    virtual bool Turn() = 0;
+
+private:
+    bool TakeTurn();
+
+    TClock::duration firstTurn_;
+    TClock::duration interval_;
+    TClock::time_point nextTurn_ = TClock::time_point::max();
+    std::size_t total_ = 0;
+    std::size_t done_ = 0;
+    std::size_t entry_ = kNoEntry;
+    bool begun_ = false;
+    bool finished_ = false;
+    bool stopped_ = false;
+};
+
+// count with its thousands grouped by commas: "100,000".
+std::string GroupedCount(std::size_t count);
+
+// What the window says of a pass. Reading is the decoration pass, renaming the rename pass.
+enum class TPassKind { Reading, Renaming };
+
+// While it runs: "Reading 12,345 of 100,000".
+std::string ProgressText(TPassKind kind, std::size_t done, std::size_t total);
+// Once it has handled all its files: "100,000 files read", "1 file renamed".
+std::string FinishedText(TPassKind kind, std::size_t done);
+// Once it has been stopped: "Stopped after 5,000 of 100,000 files".
+std::string StoppedText(std::size_t done, std::size_t total);

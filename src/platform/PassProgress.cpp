@@ -1,0 +1,97 @@
+#include "PassProgress.h"
+
+#include "ShownText.h"
+#include "StatusLine.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QObject>
+
+#include <exception>
+
+// Filters every event of the application: input is dropped, and an Escape key press is
+// noted. Everything else (painting, exposure, resizing, timers, the window system's own
+// messages) goes through.
+class TInputDiscard final : public QObject {
+public:
+    TInputDiscard() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TInputDiscard() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool EscapePressed() const { return escapePressed_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                escapePressed_ = true;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::NonClientAreaMouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+        // The window's close button too: the window stays until the pass has ended.
+        case QEvent::Close:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    bool escapePressed_ = false;
+};
+
+TPassProgress::TPassProgress(TPassKind kind, TFileItems &items, TStatusLine &status)
+    : kind_(kind)
+    , items_(items)
+    , status_(status)
+    , exceptionsBefore_(std::uncaught_exceptions())
+    , input_(std::make_unique<TInputDiscard>()) {}
+
+TPassProgress::~TPassProgress() {
+    status_.ShowMessage(Outcome(std::uncaught_exceptions() > exceptionsBefore_));
+    // What came in since the last turn is discarded too, and the handler calls that came due
+    // are held, to be raised once the hold ends.
+    QCoreApplication::processEvents();
+}
+
+bool TPassProgress::Turn() {
+    // The rows changed so far are drawn as they now are.
+    items_.ReportChanges();
+    status_.ShowProgress(QString::fromStdString(ProgressText(kind_, Done(), Total())), Done(),
+                         Total());
+    QCoreApplication::processEvents();
+    return !input_->EscapePressed();
+}
+
+QString TPassProgress::Outcome(bool failed) const {
+    if (failed && Entry() != kNoEntry)
+        return QStringLiteral("Stopped at ") + ShownFileName(items_.FileName(Entry()));
+    if (Stopped())
+        return QString::fromStdString(StoppedText(Done(), Total()));
+    // Failed before the first file (a new name refused), or finished.
+    return QString::fromStdString(FinishedText(kind_, Finished() ? Done() : 0));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// A pass as the window runs it. While it lives: the wait cursor shows, mouse and keyboard
+// input is discarded (Escape asks the pass to stop after the file in hand), and the
+// controls' handler calls are held back. Once the pass has run a while, each turn shows its
+// progress in the status line and lets the event loop paint the window and answer the window
+// system; nothing else runs. When it ends, the status line says how the pass ended, input
+// that came meanwhile is discarded, and the held handler calls are raised again.
+
+#include "maplist/PassMonitor.h"
+#include "platform/Controls.h"
+#include "platform/FileItems.h"
+
+#include <memory>
+
+class TStatusLine;
+class TInputDiscard;
+
+class TPassProgress final : public TPassMonitor {
+public:
+    // A pass of the given kind over items, reported in status.
+    TPassProgress(TPassKind kind, TFileItems &items, TStatusLine &status);
+    // Learns from the exceptions in flight whether the pass failed; catches nothing.
+    ~TPassProgress() override;
+
+protected:
+    bool Turn() override;
+
+private:
+    QString Outcome(bool failed) const;
+
+    TPassKind kind_;
+    TFileItems &items_;
+    TStatusLine &status_;
+    int exceptionsBefore_;
+    // Destroyed in reverse order: input is taken again, then the held calls run, then the
+    // cursor comes back.
+    TWaitCursor wait_;
+    THandlerHold hold_;
+    std::unique_ptr<TInputDiscard> input_;
+};

@@ -1,0 +1,426 @@
+// Long passes through the real window, slowed by the fault seam: a pass that runs long is
+// painted while it runs and shows its progress, input made while a pass runs is discarded,
+// Escape stops a pass where a failure would, and handlers raised meanwhile wait for its end.
+
+#include "GuiTest.h"
+
+#include "MapDirectory.h"
+#include "TestFiles.h"
+#include "platform/Search.h"
+#include "platform/SysCalls.h"
+#include "ui/uMainUnit.h"
+
+#include <QAbstractItemModel>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+
+using sys::fault::TCall;
+
+namespace {
+
+constexpr int kFiles = 30;
+// Longer than the time a pass runs before it first shows its progress.
+constexpr std::chrono::milliseconds kPastFirstTurn{350};
+
+std::string FileName(int i) {
+    return QStringLiteral("f%1.map").arg(i, 2, 10, QLatin1Char('0')).toStdString();
+}
+
+// Runs work(n) before every attempt n of Open from the nth on.
+void BeforeEveryOpen(long nth, std::function<void(long)> work) {
+    sys::fault::BeforeNth(TCall::Open, nth, [nth, work = std::move(work)]() mutable {
+        work(nth);
+        BeforeEveryOpen(nth + 1, std::move(work));
+    });
+}
+
+// Posts a press and release of the left button at the middle of widget (or at point in it),
+// as the window system hands them over: later, through the event loop.
+void PostClick(QWidget *widget, QPoint point = {}, bool twice = false) {
+    if (point.isNull())
+        point = widget->rect().center();
+    const QPointF local(point);
+    const QPointF global(widget->mapToGlobal(point));
+    const auto post = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QCoreApplication::postEvent(widget, new QMouseEvent(type, local, global, Qt::LeftButton,
+                                                            buttons, Qt::NoModifier));
+    };
+    post(QEvent::MouseButtonPress, Qt::LeftButton);
+    post(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (twice) {
+        post(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        post(QEvent::MouseButtonRelease, Qt::NoButton);
+    }
+}
+
+void PostKey(QWidget *widget, Qt::Key key, const QString &text = {}) {
+    QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+    QCoreApplication::postEvent(widget,
+                                new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+}
+
+QString StatusOf(const TForm1 &form) {
+    return form._Status->Text();
+}
+
+bool ProgressBarShown(const TForm1 &form) {
+    const auto *bar = form._Status->findChild<QProgressBar *>();
+    return bar && bar->isVisible();
+}
+
+bool WaitCursorShown() {
+    const QCursor *cursor = QApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+// Writes down each painting of the status line's text: when, and what it said.
+class TPaintRecorder final : public QObject {
+public:
+    explicit TPaintRecorder(QLabel *label)
+        : label_(label) {
+        label_->installEventFilter(this);
+        clock_.start();
+    }
+
+    struct Paint {
+        qint64 ms;
+        QString text;
+    };
+    std::vector<Paint> paints;
+    qint64 Now() const { return clock_.elapsed(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == label_ && event->type() == QEvent::Paint)
+            paints.push_back(Paint{clock_.elapsed(), label_->text()});
+        return false;
+    }
+
+private:
+    QLabel *label_;
+    QElapsedTimer clock_;
+};
+
+enum class TPass { Reading, Renaming };
+enum class TInput { Click, Typing, DirectoryChange };
+
+} // namespace
+
+Q_DECLARE_METATYPE(TPass)
+Q_DECLARE_METATYPE(TInput)
+
+class TestLongPasses : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::string top_;
+    std::string sub_;
+    std::unique_ptr<TForm1> form_;
+    std::map<std::string, std::string> before_;
+
+    // kFiles map files holding "old" and a subdirectory with one, and the window open at
+    // them with the names typed: "old" to become "old2".
+    void OpenWindow() {
+        for (int i = 0; i < kFiles; ++i)
+            MakeMapFileNamed(top_, FileName(i), "old");
+        QVERIFY(mkdir(sub_.c_str(), 0755) == 0);
+        MakeMapFileNamed(sub_, "s.map", "sub");
+        before_ = SnapshotFiles(top_);
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        TypeInto(form_->_rsc, QStringLiteral("old"));
+        TypeInto(form_->_newRsc, QStringLiteral("old2"));
+        QVERIFY(SettleEvents());
+    }
+
+    // Starts the pass the way a user does and lets every handler run.
+    bool RunPass(TPass pass) {
+        if (pass == TPass::Reading)
+            return EnterWithKeyboard(*form_, top_);
+        QTest::mouseClick(form_->Replace, Qt::LeftButton);
+        return SettleEvents();
+    }
+
+    // The tree's line for the subdirectory.
+    QPoint SubdirectoryLine() const {
+        TDirectoryListBox *tree = form_->_DirList;
+        for (int line = 0; line < tree->LineCount(); ++line) {
+            if (tree->LinePath(line) == sub_)
+                return tree->visualRect(tree->model()->index(line, 0)).center();
+        }
+        return {};
+    }
+
+    // How many of the files hold "old2" now; the rest must be as they were.
+    int RenamedFiles() {
+        int renamed = 0;
+        const auto now = SnapshotFiles(top_);
+        for (const auto &[name, bytes] : before_) {
+            const TFileState state = StateOf(now.at(name), bytes, "old2");
+            if (state == TFileState::New)
+                ++renamed;
+            else if (state != TFileState::Old)
+                return -1;
+        }
+        return renamed;
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QVERIFY(QDir::setCurrent(dir_->path()));
+        top_ = WorkingDirectory();
+        sub_ = top_ + "/sub";
+    }
+
+    void cleanup() {
+        sys::fault::Disarm();
+        form_.reset();
+        QCOMPARE(StrayWindowCount(), 0);
+        QDir::setCurrent(QStringLiteral("/"));
+        dir_.reset();
+    }
+
+    // Each file takes 25 ms, so the pass runs about 0.75 s: from 0.3 s on the status line is
+    // painted at least every 100 ms with the count so far, the wait cursor shows throughout
+    // (from the refill on, for reading), and the line ends with how many files were done.
+    void aLongPassIsPaintedWithItsProgressWhileItRuns_data() {
+        QTest::addColumn<TPass>("pass");
+        QTest::addColumn<QString>("progress");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("reading") << TPass::Reading << QStringLiteral("Reading")
+                                 << QStringLiteral("30 files read");
+        QTest::newRow("renaming") << TPass::Renaming << QStringLiteral("Renaming")
+                                  << QStringLiteral("30 files renamed");
+    }
+
+    void aLongPassIsPaintedWithItsProgressWhileItRuns() {
+        QFETCH(TPass, pass);
+        QFETCH(QString, progress);
+        QFETCH(QString, outcome);
+        OpenWindow();
+        if (pass == TPass::Renaming)
+            QVERIFY(EnterWithKeyboard(*form_, top_));
+
+        bool waitCursorAtRefill = false;
+        connect(form_->_MapList->model(), &QAbstractItemModel::modelAboutToBeReset, this,
+                [&] { waitCursorAtRefill = WaitCursorShown(); });
+        TPaintRecorder recorder(form_->_Status->findChild<QLabel *>());
+        qint64 start = -1, end = -1;
+        int waitCursorFiles = 0;
+        {
+            const sys::fault::TArmed armed;
+            BeforeEveryOpen(1, [&](long nth) {
+                if (nth == 1)
+                    start = recorder.Now();
+                waitCursorFiles += WaitCursorShown();
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            });
+            QVERIFY(RunPass(pass));
+            end = recorder.Now();
+        }
+
+        // Painted while it ran, saying how far it had come, first by 0.4 s and then never
+        // more than 100 ms apart.
+        const QRegularExpression shape(progress + QStringLiteral(" (\\d+) of 30"));
+        std::vector<qint64> times{start + 300};
+        int lastDone = 0;
+        for (const auto &paint : recorder.paints) {
+            const QRegularExpressionMatch match = shape.match(paint.text);
+            if (paint.ms < start || paint.ms > end || !match.hasMatch())
+                continue;
+            const int done = match.captured(1).toInt();
+            QVERIFY2(done >= lastDone && done < kFiles, qPrintable(paint.text));
+            lastDone = done;
+            times.push_back(paint.ms);
+        }
+        QVERIFY2(times.size() >= 4, qPrintable(QString::number(times.size() - 1)));
+        for (std::size_t i = 1; i < times.size(); ++i)
+            QVERIFY2(times[i] - times[i - 1] <= 100,
+                     qPrintable(QStringLiteral("%1 ms").arg(times[i] - times[i - 1])));
+
+        QCOMPARE(waitCursorFiles, kFiles);
+        QCOMPARE(waitCursorAtRefill, pass == TPass::Reading);
+        QVERIFY(!WaitCursorShown());
+        QCOMPARE(StatusOf(*form_), outcome);
+        QVERIFY(!ProgressBarShown(*form_));
+        QCOMPARE(RenamedFiles(), pass == TPass::Renaming ? kFiles : 0);
+    }
+
+    // A click on the button, text typed into the old name's box, and a double click on a
+    // directory, made while a pass runs (long enough to show its progress, or over before
+    // that), have no effect then or afterwards. Without a pass the same events do, which
+    // shows that they are events that count.
+    void inputMadeWhileAPassRunsIsDiscarded_data() {
+        QTest::addColumn<TInput>("input");
+        QTest::addColumn<bool>("duringPass");
+        QTest::addColumn<TPass>("pass");
+        QTest::addColumn<bool>("runsLong");
+        const std::pair<const char *, TInput> inputs[] = {
+            {"a click on the button", TInput::Click},
+            {"typing", TInput::Typing},
+            {"a directory change", TInput::DirectoryChange}};
+        for (const auto &[name, input] : inputs) {
+            QTest::addRow("%s, without a pass", name) << input << false << TPass::Reading << false;
+            for (const bool isLong : {true, false}) {
+                const char *length = isLong ? "long" : "short";
+                QTest::addRow("%s while reading, %s", name, length)
+                    << input << true << TPass::Reading << isLong;
+                QTest::addRow("%s while renaming, %s", name, length)
+                    << input << true << TPass::Renaming << isLong;
+            }
+        }
+    }
+
+    void inputMadeWhileAPassRunsIsDiscarded() {
+        QFETCH(TInput, input);
+        QFETCH(bool, duringPass);
+        QFETCH(TPass, pass);
+        QFETCH(bool, runsLong);
+        OpenWindow();
+        QVERIFY(EnterWithKeyboard(*form_, top_));
+        const QPoint subdirectory = SubdirectoryLine();
+        QVERIFY(!subdirectory.isNull());
+
+        const auto makeInput = [&] {
+            switch (input) {
+            case TInput::Click:
+                PostClick(form_->Replace);
+                break;
+            case TInput::Typing:
+                PostKey(form_->_rsc, Qt::Key_X, QStringLiteral("x"));
+                break;
+            case TInput::DirectoryChange:
+                PostClick(form_->_DirList->viewport(), subdirectory, true);
+                break;
+            }
+        };
+
+        const TErrorBoxWatch watch;
+        const sys::fault::TArmed armed;
+        if (duringPass) {
+            sys::fault::BeforeNth(TCall::Open, 3, [&] {
+                makeInput();
+                if (runsLong)
+                    std::this_thread::sleep_for(kPastFirstTurn);
+            });
+            QVERIFY(RunPass(pass));
+        } else {
+            form_->_rsc->setFocus();
+            form_->_rsc->end(false);
+            makeInput();
+        }
+        QVERIFY(SettleEvents());
+        QVERIFY(SettleEvents()); // and what the handlers raised in turn
+
+        // A rename writes each of the files once; one more click would write them again.
+        const long passWrites = duringPass && pass == TPass::Renaming ? kFiles : 0;
+        const bool effect = !duringPass;
+        QCOMPARE(sys::fault::Calls(TCall::Pwrite),
+                 passWrites + (effect && input == TInput::Click ? kFiles : 0));
+        QCOMPARE(form_->_rsc->text(),
+                 effect && input == TInput::Typing ? QStringLiteral("oldx") : QStringLiteral("old"));
+        QCOMPARE(form_->_DirList->Directory(),
+                 effect && input == TInput::DirectoryChange ? sub_ : top_);
+        QCOMPARE(watch.Count(), std::size_t(0));
+        if (duringPass)
+            QCOMPARE(StatusOf(*form_), pass == TPass::Reading ? QStringLiteral("30 files read")
+                                                              : QStringLiteral("30 files renamed"));
+    }
+
+    // Escape, pressed while the seventh file is in hand, stops the pass once that file is
+    // done: the first seven entries and files are done, the rest untouched, as a failure at
+    // the eighth file leaves them. A failure shows the error box and names its file in the
+    // status line; Escape shows no box.
+    void escapeStopsAPassWhereAFailureWould_data() {
+        QTest::addColumn<TPass>("pass");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<QString>("outcome");
+        const QString stopped = QStringLiteral("Stopped after 7 of 30 files");
+        const QString failed = QStringLiteral("Stopped at f07.map");
+        QTest::newRow("reading, Escape") << TPass::Reading << true << stopped;
+        QTest::newRow("reading, a failure") << TPass::Reading << false << failed;
+        QTest::newRow("renaming, Escape") << TPass::Renaming << true << stopped;
+        QTest::newRow("renaming, a failure") << TPass::Renaming << false << failed;
+    }
+
+    void escapeStopsAPassWhereAFailureWould() {
+        QFETCH(TPass, pass);
+        QFETCH(bool, escape);
+        QFETCH(QString, outcome);
+        OpenWindow();
+        if (pass == TPass::Renaming)
+            QVERIFY(EnterWithKeyboard(*form_, top_));
+
+        const TErrorBoxWatch watch;
+        {
+            const sys::fault::TArmed armed;
+            if (escape) {
+                sys::fault::BeforeNth(TCall::Open, 7, [&] {
+                    QWidget *focus = QApplication::focusWidget();
+                    PostKey(focus ? focus : form_.get(), Qt::Key_Escape);
+                    std::this_thread::sleep_for(kPastFirstTurn);
+                });
+            } else {
+                sys::fault::FailNth(TCall::Open, 8, EACCES);
+            }
+            QVERIFY(RunPass(pass));
+        }
+
+        QCOMPARE(watch.Count(), std::size_t(escape ? 0 : 1));
+        if (!escape)
+            QCOMPARE(watch.Boxes().front().text,
+                     QString::fromStdString(OpenFailure(top_ + "/" + FileName(7), EACCES)));
+        QCOMPARE(StatusOf(*form_), outcome);
+        QVERIFY(!ProgressBarShown(*form_));
+        const QStringList shown = ShownEntries(*form_);
+        QCOMPARE(shown.size(), kFiles);
+        for (int i = 0; i < kFiles; ++i) {
+            const QString name = QString::fromStdString(FileName(i));
+            const QString expected = pass == TPass::Reading ? (i < 7 ? name + " \\ old" : name)
+                                                            : name + (i < 7 ? " \\ old2" : " \\ old");
+            QCOMPARE(shown.at(i), expected);
+        }
+        QCOMPARE(RenamedFiles(), pass == TPass::Renaming ? 7 : 0);
+    }
+
+    // The button pressed by the program while the directory is being read: its handler runs
+    // once the reading has ended, over every entry, not inside the pass over the seven read
+    // by then.
+    void aHandlerRaisedDuringAPassRunsAfterIt() {
+        OpenWindow();
+        const TErrorBoxWatch watch;
+        {
+            const sys::fault::TArmed armed;
+            sys::fault::BeforeNth(TCall::Open, 7, [&] {
+                form_->Replace->click();
+                std::this_thread::sleep_for(kPastFirstTurn);
+            });
+            QVERIFY(EnterWithKeyboard(*form_, top_));
+            QVERIFY(SettleEvents());
+        }
+        QCOMPARE(watch.Count(), std::size_t(0));
+        QCOMPARE(RenamedFiles(), kFiles);
+        QCOMPARE(StatusOf(*form_), QStringLiteral("30 files renamed"));
+    }
+};
+
+MAPRSC_GUI_TEST_MAIN(TestLongPasses)
+#include "tst_longpasses.moc"
