@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "Accessibility.h"
 #include "ShownText.h"
 
 #include <QMessageBox>
@@ -17,6 +18,7 @@ TApplication::TApplication(int &argc, char **argv)
     // Only the name: a display name set as well would be appended to the window's caption
     // on X11 and Wayland, which must read "Form1" alone.
     setApplicationName(kTitle);
+    InstallControlAccessibility();
     // Ties the window to data/io.github.maprsc.desktop: Wayland's app id is this name, and
     // on X11 the window's class is the application name, which the entry's StartupWMClass
     // repeats.

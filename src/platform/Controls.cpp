@@ -2,11 +2,16 @@
 
 #include "ShownText.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
+#include <QToolTip>
 #include <QVariant>
 
 #include <algorithm>
@@ -118,6 +123,39 @@ void TForm::resizeEvent(QResizeEvent *event) {
     AlignControls(this);
 }
 
+void TForm::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    KeepOnScreen();
+    // A window manager tells the frame's size only once it has framed the window.
+    QMetaObject::invokeMethod(this, &TForm::KeepOnScreen, Qt::QueuedConnection);
+}
+
+void TForm::KeepOnScreen() {
+    // pos() is where the frame's corner goes, also while the window is still being shown and
+    // the frame is not yet placed around it.
+    const QRect frame(pos(), frameGeometry().size());
+    const QScreen *screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QPoint place = PlacedWithin(frame, screen->availableGeometry());
+    if (place != pos())
+        move(place);
+}
+
+QPoint PlacedWithin(const QRect &frame, const QRect &area) {
+    const auto along = [](int start, int length, int areaStart, int areaLength) {
+        start = std::min(start, areaStart + areaLength - length);
+        return std::max(start, areaStart);
+    };
+    return {along(frame.x(), frame.width(), area.x(), area.width()),
+            along(frame.y(), frame.height(), area.y(), area.height())};
+}
+
 TPanel::TPanel(QWidget *parent)
     : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -171,6 +209,20 @@ TButton::TButton(const QString &caption, QWidget *parent)
     });
 }
 
+void TButton::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers others =
+        event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+    if (!enter || others != Qt::NoModifier) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    // One click per press, as with Space: a key held down does not repeat it.
+    if (!event->isAutoRepeat())
+        click();
+    event->accept();
+}
+
 TItemHeightDelegate::TItemHeightDelegate(QObject *parent)
     : QStyledItemDelegate(parent) {}
 
@@ -185,6 +237,41 @@ QSize TItemHeightDelegate::sizeHint(const QStyleOptionViewItem &option,
         size.setHeight(std::max(size.height(), smallIcon + 2));
     }
     return size;
+}
+
+QRect TItemHeightDelegate::DrawnRect(const QStyleOptionViewItem &option,
+                                     const QModelIndex &) const {
+    return option.rect;
+}
+
+bool TItemHeightDelegate::TextCutShort(const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) const {
+    QStyleOptionViewItem drawn = option;
+    drawn.rect = DrawnRect(option, index);
+    initStyleOption(&drawn, index);
+    const QWidget *widget = drawn.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &drawn, widget);
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(widget))
+        text &= view->viewport()->rect();
+    // The style keeps this margin on either side of an item's text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return QFontMetricsF(drawn.font).horizontalAdvance(drawn.text) > text.width() - 2 * margin;
+}
+
+bool TItemHeightDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                    const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) {
+    if (event->type() != QEvent::ToolTip || !view)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    if (!index.isValid() || !TextCutShort(option, index)) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(),
+                       view->viewport(), view->visualRect(index));
+    return true;
 }
 
 TWaitCursor::TWaitCursor() {

@@ -50,15 +50,30 @@ public:
     THandlerHold &operator=(const THandlerHold &) = delete;
 };
 
-// A top-level window whose aligned children follow its size.
+// A top-level window whose aligned children follow its size. It opens where it was placed,
+// moved only as far as it must be to lie wholly on its screen.
 class TForm : public QWidget {
     Q_OBJECT
 public:
     explicit TForm(QWidget *parent = nullptr);
 
+    // Moves the window, as little as needed and without resizing it, so that its frame lies
+    // wholly on the available area of its screen. Done when the window is first shown, and
+    // once more after that, by when the window system may have told the frame's size.
+    void KeepOnScreen();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool shown_ = false;
 };
+
+// Where the top left corner of a window whose frame is frame goes so that the frame lies
+// wholly within area, moved as little as needed. Along a side where the frame is larger than
+// area, its start is at area's start.
+QPoint PlacedWithin(const QRect &frame, const QRect &area);
 
 // A panel with a lowered inner bevel and no caption; its aligned children follow its size.
 class TPanel : public QFrame {
@@ -106,13 +121,17 @@ private:
     bool changePending_ = false;
 };
 
-// A push button whose OnClick runs from the event loop after the click.
+// A push button whose OnClick runs from the event loop after the click. Space, Enter and
+// the keypad's Enter press it while it has the focus.
 class TButton : public QPushButton {
     Q_OBJECT
 public:
     TButton(const QString &caption, QWidget *parent);
 
     std::function<void()> OnClick;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     TEventTarget events_;
@@ -129,6 +148,18 @@ public:
     // 0 while the style decides.
     int Height() const { return height_; }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // A row whose text is drawn cut short, by an ellipsis or by the edge of the view, shows
+    // its whole text as its tooltip; any other row shows none. Decided for the row under the
+    // mouse alone.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+    // Whether index's text, drawn with option by this delegate, is cut short.
+    bool TextCutShort(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+protected:
+    // Where the row is drawn within option.rect: all of it, unless a delegate draws less.
+    virtual QRect DrawnRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 private:
     int height_ = 0;

@@ -1,11 +1,13 @@
 #include "DirectoryListBox.h"
 
+#include "Accessibility.h"
 #include "Errors.h"
 #include "FileListBox.h"
 #include "Search.h"
 #include "ShownText.h"
 
 #include <QAbstractListModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -73,8 +75,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override {
         QStyleOptionViewItem indented = option;
-        indented.rect.setLeft(option.rect.left() +
-                              index.data(kDepthRole).toInt() * kIndentPerLevel);
+        indented.rect = DrawnRect(option, index);
         TItemHeightDelegate::paint(painter, indented, index);
     }
 
@@ -82,6 +83,13 @@ public:
         QSize size = TItemHeightDelegate::sizeHint(option, index);
         size.rwidth() += index.data(kDepthRole).toInt() * kIndentPerLevel;
         return size;
+    }
+
+protected:
+    QRect DrawnRect(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QRect indented = option.rect;
+        indented.setLeft(option.rect.left() + index.data(kDepthRole).toInt() * kIndentPerLevel);
+        return indented;
     }
 };
 
@@ -221,6 +229,36 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+// The list view would tell assistive technology of the current and the selected line by
+// their places in a flat list; it is told of the lines as the tree that Accessibility.h makes
+// of them instead.
+void TDirectoryListBox::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        if (QAccessibleInterface *line = AccessibleRow(this, current.row())) {
+            QAccessibleEvent event(line, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+void TDirectoryListBox::selectionChanged(const QItemSelection &selected,
+                                         const QItemSelection &deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!QAccessible::isActive())
+        return;
+    for (const auto &[lines, type] : {std::pair{&selected, QAccessible::SelectionAdd},
+                                      std::pair{&deselected, QAccessible::SelectionRemove}}) {
+        const QModelIndexList indexes = lines->indexes();
+        if (indexes.isEmpty())
+            continue;
+        if (QAccessibleInterface *line = AccessibleRow(this, indexes.front().row())) {
+            QAccessibleEvent event(line, type);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void TDirectoryListBox::QueueEnter(const QModelIndex &index) {

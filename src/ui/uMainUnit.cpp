@@ -114,6 +114,12 @@ TForm1::TForm1(QWidget *parent)
     setTabOrder(_newRsc, _rsc);
     setTabOrder(_rsc, Replace);
 
+    // What assistive technology calls the controls that no caption names; the edit boxes
+    // take their labels' captions.
+    _MapList->setAccessibleName(QStringLiteral("Map files"));
+    _Drive->setAccessibleName(QStringLiteral("Drive"));
+    _DirList->setAccessibleName(QStringLiteral("Directories"));
+
     // Opening at the working directory raises no change event. One that can't be listed
     // opens empty, and its failure comes to the error box once the window runs.
     _DirList->SetFileList(_MapList);
