@@ -1,5 +1,6 @@
 #include "uMainUnit.h"
 
+#include "maplist/PassMonitor.h"
 #include "maplist/Passes.h"
 #include "platform/PassProgress.h"
 #include "platform/Search.h"
@@ -29,18 +30,10 @@ template <typename Control> Control *Named(Control *control, const char *name) {
     return control;
 }
 
-// count with its thousands grouped by commas: "100,000".
-std::string Grouped(std::size_t count) {
-    std::string digits = std::to_string(count);
-    for (std::size_t end = digits.size(); end > 3; end -= 3)
-        digits.insert(end - 3, 1, ',');
-    return digits;
-}
-
 std::string RenameMatchesText(const TMatchCount &count, std::size_t entries) {
     if (count.decorated == 0 && entries > 0)
         return "Open a directory to read the Rsc names";
-    return Grouped(count.matching) + " of " + Grouped(entries) +
+    return GroupedCount(count.matching) + " of " + GroupedCount(entries) +
            (entries == 1 ? " file matches" : " files match");
 }
 
