@@ -24,6 +24,13 @@ bool TRenameMatch::MatchesRscName(std::string_view rscName) const
     return rscName.find(pattern) != std::string_view::npos;
 }
 
+namespace {
+
+constexpr unsigned char kDecorated = 1;
+constexpr unsigned char kMatching = 2;
+
+} // namespace
+
 TMatchCount CountMatches(const TFileItems &items, const TRenameMatch &match)
 {
     TMatchCount count;
@@ -36,4 +43,42 @@ TMatchCount CountMatches(const TFileItems &items, const TRenameMatch &match)
             ++count.matching;
     }
     return count;
+}
+
+void TMatchTally::Recount(const TFileItems &items, const TRenameMatch &match)
+{
+    counted_.assign(items.Count(), 0);
+    count_ = {};
+    for (std::size_t i = 0; i < counted_.size(); ++i)
+        Add(items, match, i);
+}
+
+void TMatchTally::Update(const TFileItems &items, const TRenameMatch &match, std::size_t first,
+                         std::size_t end)
+{
+    if (counted_.size() != items.Count() || end > counted_.size()) {
+        Recount(items, match);
+        return;
+    }
+    for (std::size_t i = first; i < end; ++i) {
+        if (counted_[i] & kDecorated)
+            --count_.decorated;
+        if (counted_[i] & kMatching)
+            --count_.matching;
+        Add(items, match, i);
+    }
+}
+
+void TMatchTally::Add(const TFileItems &items, const TRenameMatch &match, std::size_t index)
+{
+    unsigned char counted = 0;
+    if (items.IsDecorated(index)) {
+        counted = kDecorated;
+        ++count_.decorated;
+        if (match.MatchesRscName(items.RscName(index))) {
+            counted |= kMatching;
+            ++count_.matching;
+        }
+    }
+    counted_[index] = counted;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TRenameMatch {
 public:
@@ -38,3 +39,23 @@ struct TMatchCount {
 
 // One pass over the entries in memory; reads no file and allocates nothing.
 TMatchCount CountMatches(const TFileItems &items, const TRenameMatch &match);
+
+// A count of the matching entries that follows changes of the entries at the cost of the
+// changed ones alone: it remembers, one byte per entry, what each entry counted for.
+class TMatchTally {
+public:
+    // Counts every entry anew: for a new match, or entries that are not the ones counted.
+    void Recount(const TFileItems &items, const TRenameMatch &match);
+    // Entries first to end (exclusive) have changed. Counts them again, or every entry when
+    // the entries are not as many as those counted.
+    void Update(const TFileItems &items, const TRenameMatch &match, std::size_t first,
+                std::size_t end);
+
+    const TMatchCount &Count() const { return count_; }
+
+private:
+    void Add(const TFileItems &items, const TRenameMatch &match, std::size_t index);
+
+    std::vector<unsigned char> counted_; // per entry: kDecorated, kMatching
+    TMatchCount count_;
+};

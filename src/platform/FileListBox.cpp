@@ -47,7 +47,7 @@ public:
         refill();
         resetting_ = false;
         endResetModel();
-        Changed();
+        Changed(0, items_.Count());
     }
 
     void ItemsReset() override {
@@ -55,25 +55,25 @@ public:
             return;
         beginResetModel();
         endResetModel();
-        Changed();
+        Changed(0, items_.Count());
     }
 
     void ItemsChanged(std::size_t first, std::size_t last) override {
         emit dataChanged(index(static_cast<int>(first)), index(static_cast<int>(last)),
                          {Qt::DisplayRole});
-        Changed();
+        Changed(first, last + 1);
     }
 
     void SetEmphasis(std::function<bool(std::size_t)> emphasised) {
         emphasised_ = std::move(emphasised);
     }
 
-    std::function<void()> onChange;
+    std::function<void(std::size_t first, std::size_t end)> onChange;
 
 private:
-    void Changed() const {
+    void Changed(std::size_t first, std::size_t end) const {
         if (onChange)
-            onChange();
+            onChange(first, end);
     }
 
     const TFileItems &items_;
@@ -87,9 +87,9 @@ TFileListBox::TFileListBox(QWidget *parent)
     , model_(std::make_unique<TFileItemsModel>(items_))
     , delegate_(new TItemHeightDelegate(this)) {
     items_.SetListener(model_.get());
-    model_->onChange = [this] {
+    model_->onChange = [this](std::size_t first, std::size_t end) {
         if (OnItemsChange)
-            OnItemsChange();
+            OnItemsChange(first, end);
     };
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

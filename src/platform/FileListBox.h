@@ -42,9 +42,10 @@ public:
     // Setting it repaints the shown rows.
     void SetEmphasis(std::function<bool(std::size_t index)> emphasised);
 
-    // Called, as it happens, after the entries have changed: once per refill, and once for
-    // each batch of changes that the items report.
-    std::function<void()> OnItemsChange;
+    // Called, as it happens, after entries first to end (exclusive) have changed: after a
+    // refill with all of them, and for each batch of changes that the items report with the
+    // range it covers.
+    std::function<void(std::size_t first, std::size_t end)> OnItemsChange;
 
     // On: several entries can be selected (with Shift and Ctrl); off: one.
     void SetMultiSelect(bool multiSelect);

@@ -124,7 +124,10 @@ TForm1::TForm1(QWidget *parent)
     // The entries that the button would write are shown as the old name is typed, and again
     // whenever the entries change.
     _rsc->OnChange = [this] { _rscChange(); };
-    _MapList->OnItemsChange = [this] { ShowRenameMatches(); };
+    _MapList->OnItemsChange = [this](std::size_t first, std::size_t end) {
+        renameMatches_.Update(_MapList->Items(), renameMatch_, first, end);
+        ShowRenameMatches();
+    };
     _rscChange();
 
     AlignControls(this);
@@ -149,13 +152,13 @@ void TForm1::_rscChange() {
     // A character that can't be stored matches nothing; the button says why when pressed.
     const std::optional<std::string> oldName = _rsc->EncodableText();
     renameMatch_ = oldName ? TRenameMatch(*oldName) : TRenameMatch();
+    renameMatches_.Recount(_MapList->Items(), renameMatch_);
     _MapList->SetEmphasis(
         [this](std::size_t index) { return renameMatch_.Matches(_MapList->Items(), index); });
     ShowRenameMatches();
 }
 
 void TForm1::ShowRenameMatches() {
-    const TFileItems &items = _MapList->Items();
-    const TMatchCount count = CountMatches(items, renameMatch_);
-    _Status->ShowMessage(ShownPlainText(RenameMatchesText(count, items.Count())));
+    const std::size_t entries = _MapList->Items().Count();
+    _Status->ShowMessage(ShownPlainText(RenameMatchesText(renameMatches_.Count(), entries)));
 }

@@ -39,8 +39,9 @@ public:
     void _rscChange();
 
 private:
-    // Counts the matching entries, over the entries as they are now, and says how many.
+    // Says on the status line how many entries the old name matches.
     void ShowRenameMatches();
 
     TRenameMatch renameMatch_; // what the old name as typed matches
+    TMatchTally renameMatches_; // how many entries it matches
 };

@@ -318,6 +318,56 @@ private slots:
         }
     }
 
+    // A tally told of the ranges that the passes and single changes report keeps the count
+    // that counting afresh gives, and counts afresh when the entries are others.
+    void aTallyFollowsTheChangesItIsToldOf()
+    {
+        TMapDirectory dir;
+        for (const auto &[name, rscName] : kRenameFiles)
+            dir.Add(name, rscName);
+        TFileItems items = dir.List();
+        const TRenameMatch match("abc");
+        TMatchTally tally;
+        tally.Recount(items, match);
+
+        struct TForward final : TFileItems::Listener {
+            TFileItems *items = nullptr;
+            const TRenameMatch *match = nullptr;
+            TMatchTally *tally = nullptr;
+            void ItemsReset() override { tally->Update(*items, *match, 0, items->Count()); }
+            void ItemsChanged(std::size_t first, std::size_t last) override
+            {
+                tally->Update(*items, *match, first, last + 1);
+            }
+        } forward;
+        forward.items = &items;
+        forward.match = &match;
+        forward.tally = &tally;
+        items.SetListener(&forward);
+
+        const auto agrees = [&] {
+            const TMatchCount fresh = CountMatches(items, match);
+            return tally.Count().matching == fresh.matching &&
+                   tally.Count().decorated == fresh.decorated;
+        };
+        QVERIFY(agrees());
+        RunDecorationPass(items);
+        QCOMPARE(tally.Count().matching, std::size_t(5));
+        QVERIFY(agrees());
+        RunRenamePass(items, "abcd", "zzz");
+        QCOMPARE(tally.Count().matching, std::size_t(4));
+        QVERIFY(agrees());
+        RunRenamePass(items, "", "abc");
+        QCOMPARE(tally.Count().matching, kRenameFiles.size());
+        QVERIFY(agrees());
+        items.Decorate(4, "other");
+        QCOMPARE(tally.Count().matching, kRenameFiles.size() - 1);
+        QVERIFY(agrees());
+        items.Assign(dir.Path(), {"1.map", "2.map"});
+        QCOMPARE(tally.Count().decorated, std::size_t(0));
+        QVERIFY(agrees());
+    }
+
     void renameStoresTrimmedAndShowsAsTyped()
     {
         TMapDirectory dir;
