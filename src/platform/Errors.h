@@ -52,5 +52,10 @@ private:
     std::vector<TTextPiece> pieces_;
 };
 
-// The system's own text for one of its error numbers (errno on POSIX), from the back end.
+// The system's own text for one of its error numbers, from the back end, without a trailing
+// full stop or line break. The number is the system's own: on POSIX an errno value, whose
+// text is strerror's; on Windows a Win32 error code as GetLastError() gives it, a DWORD
+// carried in the int bit for bit (static_cast both ways), whose text is FormatMessageW's in
+// the user's language, as UTF-8. The constructors above that take an error number take the
+// same.
 std::string SystemErrorText(int error);

@@ -1,11 +1,14 @@
 #include "FileItems.h"
 
+// From the back end's folder, like the stream's native state.
+#include "NativePath.h"
+
 #include <algorithm>
 
 void JoinPath(std::string &out, std::string_view directory, std::string_view name)
 {
     out.assign(directory);
-    out += '/';
+    out += kDirectorySeparator;
     out += name;
 }
 

@@ -14,8 +14,10 @@
 // The three characters between a file name and its Rsc name in a decorated entry.
 inline constexpr std::string_view kEntrySeparator = " \\ ";
 
-// directory, "/", name: the path of a listed file. The root "/" gives "//name", which the
-// system reads as "/name". Writes into out so a pass can reuse one buffer for every file.
+// directory, the system's separator (kDirectorySeparator: "/" on POSIX, "\" on Windows),
+// name: the path of a listed file. A root already ends in the separator, so "/" gives
+// "//name" and "C:\" gives "C:\\name", which the systems read as "/name" and "C:\name".
+// Writes into out so a pass can reuse one buffer for every file.
 void JoinPath(std::string &out, std::string_view directory, std::string_view name);
 
 class TFileItems {
@@ -52,6 +54,11 @@ public:
     // Tells the listener now of the changes gathered so far, and gathers on: for a view
     // shown part-way through a long pass.
     void ReportChanges();
+    // Whether changes gathered and not yet told touch an entry from first to last.
+    bool ChangedWithin(std::size_t first, std::size_t last) const
+    {
+        return haveChanges_ && firstChanged_ <= last && first <= lastChanged_;
+    }
 
     // Gathers the changes of one scope, and reports them however the scope is left.
     class UpdateScope {

@@ -5,6 +5,9 @@
 // another process holds open can't be opened at all (EFOpenError).
 
 #include "Errors.h"
+// The stream's hold on its open file, as the system's back end keeps it: this header lives in
+// the back end's folder (posix/ or win32/), which the build puts on the include path.
+#include "NativeFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +19,10 @@ class TFileStream {
 public:
     // Opens the file at path, which must stay alive as long as the stream. Raises EFOpenError
     // when the file is missing, is not a regular file, is refused to us, or is held open by
-    // another process, and, for ReadWrite, when its mode bits let nobody write it (whoever we
-    // are). Anything but a regular file is refused without being opened; a path that comes to
-    // name another file while it is being opened is refused too. Never blocks.
+    // another process, and, for ReadWrite, when it is read-only (on POSIX: its mode bits let
+    // nobody write it, whoever we are; on Windows: its read-only attribute). On POSIX anything
+    // but a regular file is refused without being opened, and a path that comes to name
+    // another file while it is being opened is refused too. Never blocks.
     TFileStream(const std::string &path, TFileAccess access);
     // The stream keeps a reference to the path, to spare a copy per file: a temporary would
     // leave it dangling.
@@ -46,15 +50,8 @@ public:
     void Close();
 
 private:
-    enum class THold { None, Lease, Lock };
-
-    void TakeExclusiveHold();
-    void ReleaseHold();
-    [[noreturn]] void Abandon(const std::string &reason);
-
     const std::string &path_;
     TFileAccess access_;
-    int fd_ = -1;
-    THold hold_ = THold::None;
+    TNativeFile file_;
     std::uint64_t position_ = 0;
 };

@@ -74,6 +74,61 @@ bool LockUnavailable(int error)
     return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == EBADF;
 }
 
+using THold = TNativeFile::THold;
+
+void ReleaseHold(TNativeFile &file)
+{
+    // Closing would drop the hold as well; releasing first ends a waiting opener's wait
+    // before the descriptor goes.
+    switch (file.hold) {
+    case THold::Lease:
+        sys::SetLease(file.fd, F_UNLCK);
+        break;
+    case THold::Lock:
+        sys::Flock(file.fd, LOCK_UN);
+        break;
+    case THold::None:
+        break;
+    }
+    file.hold = THold::None;
+}
+
+// Closes a file that was opened but can't be used, and raises the open failure.
+[[noreturn]] void Abandon(TNativeFile &file, const std::string &path, const std::string &reason)
+{
+    ReleaseHold(file);
+    sys::Close(file.fd);
+    file.fd = -1;
+    throw EFOpenError(path, reason);
+}
+
+void TakeExclusiveHold(TNativeFile &file, const std::string &path)
+{
+    KeepSignalsHarmless();
+    // The kernel grants a write lease only when no other descriptor has the file open.
+    if (sys::SetLease(file.fd, F_WRLCK) == 0) {
+        file.hold = THold::Lease;
+        return;
+    }
+    int error = errno;
+    if (IsBusy(error))
+        Abandon(file, path, SystemErrorText(EBUSY));
+    if (!LeaseUnavailable(error))
+        Abandon(file, path, SystemErrorText(error));
+
+    // Without a lease, an exclusive lock still keeps out every program that locks.
+    if (sys::Flock(file.fd, LOCK_EX | LOCK_NB) == 0) {
+        file.hold = THold::Lock;
+        return;
+    }
+    error = errno;
+    if (IsBusy(error))
+        Abandon(file, path, SystemErrorText(EBUSY));
+    if (!LockUnavailable(error))
+        Abandon(file, path, SystemErrorText(error));
+    file.hold = THold::None;
+}
+
 } // namespace
 
 TFileStream::TFileStream(const std::string &path, TFileAccess access)
@@ -88,8 +143,8 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
     if (const char *refusal = Refusal(named, access_))
         throw EFOpenError(path_, refusal);
 
-    fd_ = sys::Open(path_.c_str(), OpenFlags(access_));
-    if (fd_ < 0) {
+    file_.fd = sys::Open(path_.c_str(), OpenFlags(access_));
+    if (file_.fd < 0) {
         const int error = errno;
         throw EFOpenError(path_, IsBusy(error) ? EBUSY : error);
     }
@@ -97,73 +152,21 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
     // is checked first: a FIFO or device made after the file was removed may well be given
     // the removed file's inode number.
     struct stat opened = {};
-    if (sys::Fstat(fd_, &opened) != 0)
-        Abandon(SystemErrorText(errno));
+    if (sys::Fstat(file_.fd, &opened) != 0)
+        Abandon(file_, path_, SystemErrorText(errno));
     if (const char *refusal = Refusal(opened, access_))
-        Abandon(refusal);
+        Abandon(file_, path_, refusal);
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
-        Abandon("The file was replaced while it was being opened");
-    TakeExclusiveHold();
+        Abandon(file_, path_, "The file was replaced while it was being opened");
+    TakeExclusiveHold(file_, path_);
 }
 
 TFileStream::~TFileStream()
 {
-    if (fd_ < 0)
+    if (!file_.IsOpen())
         return;
-    ReleaseHold();
-    sys::Close(fd_);
-}
-
-void TFileStream::TakeExclusiveHold()
-{
-    KeepSignalsHarmless();
-    // The kernel grants a write lease only when no other descriptor has the file open.
-    if (sys::SetLease(fd_, F_WRLCK) == 0) {
-        hold_ = THold::Lease;
-        return;
-    }
-    int error = errno;
-    if (IsBusy(error))
-        Abandon(SystemErrorText(EBUSY));
-    if (!LeaseUnavailable(error))
-        Abandon(SystemErrorText(error));
-
-    // Without a lease, an exclusive lock still keeps out every program that locks.
-    if (sys::Flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        hold_ = THold::Lock;
-        return;
-    }
-    error = errno;
-    if (IsBusy(error))
-        Abandon(SystemErrorText(EBUSY));
-    if (!LockUnavailable(error))
-        Abandon(SystemErrorText(error));
-    hold_ = THold::None;
-}
-
-void TFileStream::ReleaseHold()
-{
-    // Closing would drop the hold as well; releasing first ends a waiting opener's wait
-    // before the descriptor goes.
-    switch (hold_) {
-    case THold::Lease:
-        sys::SetLease(fd_, F_UNLCK);
-        break;
-    case THold::Lock:
-        sys::Flock(fd_, LOCK_UN);
-        break;
-    case THold::None:
-        break;
-    }
-    hold_ = THold::None;
-}
-
-void TFileStream::Abandon(const std::string &reason)
-{
-    ReleaseHold();
-    sys::Close(fd_);
-    fd_ = -1;
-    throw EFOpenError(path_, reason);
+    ReleaseHold(file_);
+    sys::Close(file_.fd);
 }
 
 void TFileStream::Seek(std::uint64_t offset) { position_ = offset; }
@@ -174,7 +177,7 @@ std::size_t TFileStream::Read(void *buffer, std::size_t count)
     std::size_t done = 0;
     while (done < count) {
         const ssize_t got =
-            sys::Pread(fd_, bytes + done, count - done, static_cast<off_t>(position_ + done));
+            sys::Pread(file_.fd, bytes + done, count - done, static_cast<off_t>(position_ + done));
         if (got < 0)
             throw EReadError(path_, errno);
         if (got == 0)
@@ -191,7 +194,7 @@ void TFileStream::Write(const void *buffer, std::size_t count)
     std::size_t done = 0;
     while (done < count) {
         const ssize_t put =
-            sys::Pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position_ + done));
+            sys::Pwrite(file_.fd, bytes + done, count - done, static_cast<off_t>(position_ + done));
         if (put < 0)
             throw EWriteError(path_, errno);
         if (put == 0)
@@ -203,11 +206,11 @@ void TFileStream::Write(const void *buffer, std::size_t count)
 
 void TFileStream::Close()
 {
-    if (fd_ < 0)
+    if (!file_.IsOpen())
         return;
-    ReleaseHold();
-    const int fd = fd_;
-    fd_ = -1;
+    ReleaseHold(file_);
+    const int fd = file_.fd;
+    file_.fd = -1;
     // A failed close after a write may mean the bytes never reached the file. After a read
     // it changes nothing of what was read.
     // EINTR is no failure: Linux has closed the descriptor all the same.

@@ -1,0 +1,11 @@
+#pragma once
+
+// What a TFileStream holds of its open file on Windows: the file's handle. Kept as the
+// pointer that a HANDLE is, so that this header needs no <windows.h>; null when no file is
+// open (a failed CreateFileW gives INVALID_HANDLE_VALUE, which is never stored).
+
+struct TNativeFile {
+    void *handle = nullptr;
+
+    bool IsOpen() const { return handle != nullptr; }
+};
