@@ -2,9 +2,10 @@
 
 MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core)
 # What ./test needs beyond that: the validators of the desktop entry and the metainfo, a virtual
-# X display with the tools that read a window's properties, and what `cpack -G DEB` runs to
-# find the package's library dependencies.
-MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file)
+# X display with the tools that read a window's properties, what `cpack -G DEB` runs to
+# find the package's library dependencies, and doctest, which the tests written for every
+# system use.
+MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file doctest-dev)
 
 maprsc_install_dependencies() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
