@@ -1,11 +1,12 @@
 # Sourced by ./run and ./test: installs the Debian packages that building and testing need.
 
-MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core)
+# doctest-dev: the tests written for every system, which the dev build that ./run configures
+# takes in.
+MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core doctest-dev)
 # What ./test needs beyond that: the validators of the desktop entry and the metainfo, a virtual
 # X display with the tools that read a window's properties, what `cpack -G DEB` runs to
-# find the package's library dependencies, and doctest, which the tests written for every
-# system use.
-MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file doctest-dev)
+# find the package's library dependencies.
+MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file)
 
 maprsc_install_dependencies() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
