@@ -4,7 +4,7 @@
 # takes in.
 MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core doctest-dev)
 # What ./test needs beyond that: the validators of the desktop entry and the metainfo, a virtual
-# X display with the tools that read a window's properties, what `cpack -G DEB` runs to
+# X display with the tools that read a window's properties, and what `cpack -G DEB` runs to
 # find the package's library dependencies.
 MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file)
 
