@@ -1,5 +1,6 @@
 #include "PassProgress.h"
 
+#include "FileListBox.h"
 #include "ShownText.h"
 #include "StatusLine.h"
 
@@ -64,9 +65,9 @@ private:
     bool escapePressed_ = false;
 };
 
-TPassProgress::TPassProgress(TPassKind kind, TFileItems &items, TStatusLine &status)
+TPassProgress::TPassProgress(TPassKind kind, TFileListBox &list, TStatusLine &status)
     : kind_(kind)
-    , items_(items)
+    , list_(list)
     , status_(status)
     , exceptionsBefore_(std::uncaught_exceptions())
     , input_(std::make_unique<TInputDiscard>()) {}
@@ -79,17 +80,31 @@ TPassProgress::~TPassProgress() {
 }
 
 bool TPassProgress::Turn() {
-    // The rows changed so far are drawn as they now are.
-    items_.ReportChanges();
+    ShowChangedRowsInSight();
     status_.ShowProgress(QString::fromStdString(ProgressText(kind_, Done(), Total())), Done(),
                          Total());
     QCoreApplication::processEvents();
     return !input_->EscapePressed();
 }
 
+void TPassProgress::ShowChangedRowsInSight() {
+    // The view repaints all it shows for a range of changed rows, so it is told of them only
+    // when some are in sight; the rest it learns at the pass's end. Input is discarded while
+    // the pass runs, so the rows in sight stay the same.
+    const int rows = list_.model()->rowCount();
+    if (rows == 0)
+        return;
+    const QModelIndex top = list_.indexAt(QPoint(0, 0));
+    const QModelIndex bottom = list_.indexAt(QPoint(0, list_.viewport()->height() - 1));
+    const auto first = static_cast<std::size_t>(top.isValid() ? top.row() : 0);
+    const auto last = static_cast<std::size_t>(bottom.isValid() ? bottom.row() : rows - 1);
+    if (list_.Items().ChangedWithin(first, last))
+        list_.Items().ReportChanges();
+}
+
 QString TPassProgress::Outcome(bool failed) const {
     if (failed && Entry() != kNoEntry)
-        return QStringLiteral("Stopped at ") + ShownFileName(items_.FileName(Entry()));
+        return QStringLiteral("Stopped at ") + ShownFileName(list_.Items().FileName(Entry()));
     if (Stopped())
         return QString::fromStdString(StoppedText(Done(), Total()));
     // Failed before the first file (a new name refused), or finished.

@@ -9,17 +9,17 @@
 
 #include "maplist/PassMonitor.h"
 #include "platform/Controls.h"
-#include "platform/FileItems.h"
 
 #include <memory>
 
+class TFileListBox;
 class TStatusLine;
 class TInputDiscard;
 
 class TPassProgress final : public TPassMonitor {
 public:
-    // A pass of the given kind over items, reported in status.
-    TPassProgress(TPassKind kind, TFileItems &items, TStatusLine &status);
+    // A pass of the given kind over the entries of list, reported in status.
+    TPassProgress(TPassKind kind, TFileListBox &list, TStatusLine &status);
     // Learns from the exceptions in flight whether the pass failed; catches nothing.
     ~TPassProgress() override;
 
@@ -27,10 +27,11 @@ protected:
     bool Turn() override;
 
 private:
+    void ShowChangedRowsInSight();
     QString Outcome(bool failed) const;
 
     TPassKind kind_;
-    TFileItems &items_;
+    TFileListBox &list_;
     TStatusLine &status_;
     int exceptionsBefore_;
     // Destroyed in reverse order: input is taken again, then the held calls run, then the

@@ -135,7 +135,7 @@ TForm1::TForm1(QWidget *parent)
 }
 
 void TForm1::_DirListChange() {
-    TPassProgress progress(TPassKind::Reading, _MapList->Items(), *_Status);
+    TPassProgress progress(TPassKind::Reading, *_MapList, *_Status);
     RunDecorationPass(_MapList->Items(), &progress);
 }
 
@@ -144,7 +144,7 @@ void TForm1::ReplaceClick() {
     // writes nothing.
     const std::string oldName = _rsc->Text();
     const std::string newName = _newRsc->Text();
-    TPassProgress progress(TPassKind::Renaming, _MapList->Items(), *_Status);
+    TPassProgress progress(TPassKind::Renaming, *_MapList, *_Status);
     RunRenamePass(_MapList->Items(), oldName, newName, &progress);
 }
 

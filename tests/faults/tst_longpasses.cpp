@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -87,12 +88,12 @@ bool WaitCursorShown() {
     return cursor && cursor->shape() == Qt::WaitCursor;
 }
 
-// Writes down each painting of the status line's text: when, and what it said.
+// Writes down each painting of a widget: when, and (for a label) what it said.
 class TPaintRecorder final : public QObject {
 public:
-    explicit TPaintRecorder(QLabel *label)
-        : label_(label) {
-        label_->installEventFilter(this);
+    explicit TPaintRecorder(QWidget *widget)
+        : widget_(widget) {
+        widget_->installEventFilter(this);
         clock_.start();
     }
 
@@ -105,13 +106,15 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == label_ && event->type() == QEvent::Paint)
-            paints.push_back(Paint{clock_.elapsed(), label_->text()});
+        if (watched == widget_ && event->type() == QEvent::Paint) {
+            const auto *label = qobject_cast<QLabel *>(widget_);
+            paints.push_back(Paint{clock_.elapsed(), label ? label->text() : QString()});
+        }
         return false;
     }
 
 private:
-    QLabel *label_;
+    QWidget *widget_;
     QElapsedTimer clock_;
 };
 
@@ -199,8 +202,9 @@ private slots:
     }
 
     // Each file takes 25 ms, so the pass runs about 0.75 s: from 0.3 s on the status line is
-    // painted at least every 100 ms with the count so far, the wait cursor shows throughout
-    // (from the refill on, for reading), and the line ends with how many files were done.
+    // painted at least every 100 ms with the count so far and the list shows the rows done,
+    // the wait cursor shows throughout (from the refill on, for reading), and the line ends
+    // with how many files were done.
     void aLongPassIsPaintedWithItsProgressWhileItRuns_data() {
         QTest::addColumn<TPass>("pass");
         QTest::addColumn<QString>("progress");
@@ -223,6 +227,7 @@ private slots:
         connect(form_->_MapList->model(), &QAbstractItemModel::modelAboutToBeReset, this,
                 [&] { waitCursorAtRefill = WaitCursorShown(); });
         TPaintRecorder recorder(form_->_Status->findChild<QLabel *>());
+        const TPaintRecorder list(form_->_MapList->viewport());
         qint64 start = -1, end = -1;
         int waitCursorFiles = 0;
         {
@@ -255,6 +260,11 @@ private slots:
         for (std::size_t i = 1; i < times.size(); ++i)
             QVERIFY2(times[i] - times[i - 1] <= 100,
                      qPrintable(QStringLiteral("%1 ms").arg(times[i] - times[i - 1])));
+
+        // The rows in sight are drawn again once the pass has changed them.
+        QVERIFY(std::any_of(list.paints.begin(), list.paints.end(), [&](const auto &paint) {
+            return paint.ms > start + 300 && paint.ms < end;
+        }));
 
         QCOMPARE(waitCursorFiles, kFiles);
         QCOMPARE(waitCursorAtRefill, pass == TPass::Reading);
