@@ -57,7 +57,7 @@ struct TPathRow {
 struct TPreviewRow {
     std::size_t n = 0;
     double changeSeconds = 0; // median, the whole change in the window
-    double countSeconds = 0;  // median, CountMatches alone
+    double countSeconds = 0;  // median, TMatchTally::Recount alone
     std::size_t matching = 0; // for the first of the typed names
 };
 
@@ -160,7 +160,8 @@ struct TSizeResults {
 };
 
 // Typing the old name over the decorated list: the whole change as the window makes it (the
-// queued change event, the count, the shown page redrawn), and the count alone.
+// queued change event, the count, the shown page redrawn), and the count alone, made afresh
+// as the window makes it for each change.
 TPreviewRow MeasurePreview(TOurPaths &ours, std::size_t n)
 {
     TPreviewRow row;
@@ -169,13 +170,16 @@ TPreviewRow MeasurePreview(TOurPaths &ours, std::size_t n)
     row.matching = CountMatches(ours.Items(), first).matching;
     Check(row.matching > 0 && row.matching < n, "the typed name matches some entries, not all");
     std::vector<double> changes, counts;
+    TMatchTally tally;
     for (int i = 0; i < kChanges; ++i) {
         const std::size_t turn = static_cast<std::size_t>(i) % std::size(kTypedNames);
         const std::string name(kTypedNames[turn]);
         changes.push_back(TimeOnce(nullptr, [&] { ours.TypeOldName(name); }));
         const TRenameMatch match(name);
-        counts.push_back(
-            TimeOnce(nullptr, [&] { gSink = CountMatches(ours.Items(), match).matching; }));
+        counts.push_back(TimeOnce(nullptr, [&] {
+            tally.Recount(ours.Items(), match);
+            gSink = tally.Count().matching;
+        }));
     }
     row.changeSeconds = Median(changes);
     row.countSeconds = Median(counts);
