@@ -57,8 +57,8 @@ void PostClick(QWidget *widget, QPoint point = {}, bool twice = false) {
     const QPointF local(point);
     const QPointF global(widget->mapToGlobal(point));
     const auto post = [&](QEvent::Type type, Qt::MouseButtons buttons) {
-        QCoreApplication::postEvent(widget, new QMouseEvent(type, local, global, Qt::LeftButton,
-                                                            buttons, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            widget, new QMouseEvent(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier));
     };
     post(QEvent::MouseButtonPress, Qt::LeftButton);
     post(QEvent::MouseButtonRelease, Qt::NoButton);
@@ -201,10 +201,10 @@ private slots:
         dir_.reset();
     }
 
-    // Each file takes 25 ms, so the pass runs about 0.75 s: from 0.3 s on the status line is
-    // painted at least every 100 ms with the count so far and the list shows the rows done,
-    // the wait cursor shows throughout (from the refill on, for reading), and the line ends
-    // with how many files were done.
+    // Each file takes 18 ms, so the pass runs over half a second: from 0.3 s on the status
+    // line is painted at least every 100 ms with the count so far and the list shows the rows
+    // done, the wait cursor shows throughout (from the refill on, for reading), and the line
+    // ends with how many files were done.
     void aLongPassIsPaintedWithItsProgressWhileItRuns_data() {
         QTest::addColumn<TPass>("pass");
         QTest::addColumn<QString>("progress");
@@ -236,7 +236,7 @@ private slots:
                 if (nth == 1)
                     start = recorder.Now();
                 waitCursorFiles += WaitCursorShown();
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                std::this_thread::sleep_for(std::chrono::milliseconds(18));
             });
             QVERIFY(RunPass(pass));
             end = recorder.Now();
@@ -345,8 +345,8 @@ private slots:
         const bool effect = !duringPass;
         QCOMPARE(sys::fault::Calls(TCall::Pwrite),
                  passWrites + (effect && input == TInput::Click ? kFiles : 0));
-        QCOMPARE(form_->_rsc->text(),
-                 effect && input == TInput::Typing ? QStringLiteral("oldx") : QStringLiteral("old"));
+        QCOMPARE(form_->_rsc->text(), effect && input == TInput::Typing ? QStringLiteral("oldx")
+                                                                        : QStringLiteral("old"));
         QCOMPARE(form_->_DirList->Directory(),
                  effect && input == TInput::DirectoryChange ? sub_ : top_);
         QCOMPARE(watch.Count(), std::size_t(0));
@@ -404,8 +404,9 @@ private slots:
         QCOMPARE(shown.size(), kFiles);
         for (int i = 0; i < kFiles; ++i) {
             const QString name = QString::fromStdString(FileName(i));
-            const QString expected = pass == TPass::Reading ? (i < 7 ? name + " \\ old" : name)
-                                                            : name + (i < 7 ? " \\ old2" : " \\ old");
+            const QString expected = pass == TPass::Reading
+                                         ? (i < 7 ? name + " \\ old" : name)
+                                         : name + (i < 7 ? " \\ old2" : " \\ old");
             QCOMPARE(shown.at(i), expected);
         }
         QCOMPARE(RenamedFiles(), pass == TPass::Renaming ? 7 : 0);

@@ -661,7 +661,8 @@ private slots:
     {
         QTest::addColumn<bool>("rename");
         QTest::addColumn<QStringList>("turns");
-        QTest::newRow("decoration") << false << QStringList{"0/0 of 6", "1/1 of 6", "2/2 of 6", "3/3 of 6"};
+        QTest::newRow("decoration")
+            << false << QStringList{"0/0 of 6", "1/1 of 6", "2/2 of 6", "3/3 of 6"};
         QTest::newRow("rename") << true << QStringList{"0/0 of 4", "2/1 of 4", "3/2 of 4"};
     }
 
