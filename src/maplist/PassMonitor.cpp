@@ -8,7 +8,9 @@ void TPassMonitor::Begin(std::size_t total)
     begun_ = true;
     finished_ = false;
     stopped_ = false;
-    nextTurn_ = TClock::now() + firstTurn_;
+    untilLook_ = 1;
+    lastLook_ = TClock::now();
+    nextTurn_ = lastLook_ + firstTurn_;
 }
 
 void TPassMonitor::Finish(std::size_t done)
@@ -18,11 +20,19 @@ void TPassMonitor::Finish(std::size_t done)
     finished_ = true;
 }
 
-bool TPassMonitor::TakeTurn()
+bool TPassMonitor::Look()
 {
+    TClock::time_point now = TClock::now();
+    untilLook_ = now - lastLook_ < kQuickFiles ? filesPerLook_ : 1;
+    lastLook_ = now;
+    if (now < nextTurn_)
+        return true;
     const bool goOn = Turn();
-    // Counted from the turn's end, so that a slow turn does not leave the pass no time.
-    nextTurn_ = TClock::now() + interval_;
+    // Counted from the turn's end, so that a slow turn does not leave the pass no time, and
+    // the turn's own time is not taken for the files'.
+    now = TClock::now();
+    nextTurn_ = now + interval_;
+    lastLook_ = now;
     if (!goOn)
         stopped_ = true;
     return goOn;

@@ -3,8 +3,9 @@
 // What a pass tells the one watching it: how many files it means to handle, which file it is
 // about to handle, and that it has finished. The watcher answers whether to go on. A pass
 // that runs long is handed to the watcher's Turn now and then, where the window can show
-// its progress and be painted; a short pass never gets there. The clock is read once per
-// file, which costs far less than the file's system calls.
+// its progress and be painted; a short pass never gets there. Reading the clock after a
+// file's system calls costs a few per cent of a quick file, so quick files are timed a few
+// at a time and slow ones each: a turn comes at most a few quick files late.
 
 #include <chrono>
 #include <cstddef>
@@ -19,13 +20,20 @@ public:
     static constexpr std::chrono::milliseconds kFirstTurn{300};
     static constexpr std::chrono::milliseconds kTurnInterval{50};
 
+    // Files are quick while those since the clock was last read took less than this
+    // together; it is then read before every filesPerLook-th file, else before each.
+    static constexpr std::chrono::milliseconds kQuickFiles{1};
+    static constexpr int kFilesPerLook = 4;
+
     // The entry of no file: before the first file and after the last.
     static constexpr std::size_t kNoEntry = std::numeric_limits<std::size_t>::max();
 
     explicit TPassMonitor(TClock::duration firstTurn = kFirstTurn,
-                          TClock::duration interval = kTurnInterval)
+                          TClock::duration interval = kTurnInterval,
+                          int filesPerLook = kFilesPerLook)
         : firstTurn_(firstTurn)
-        , interval_(interval) {}
+        , interval_(interval)
+        , filesPerLook_(filesPerLook) {}
     virtual ~TPassMonitor() = default;
     TPassMonitor(const TPassMonitor &) = delete;
     TPassMonitor &operator=(const TPassMonitor &) = delete;
@@ -38,9 +46,9 @@ public:
     bool BeforeFile(std::size_t entry, std::size_t done) {
         entry_ = entry;
         done_ = done;
-        if (TClock::now() < nextTurn_) [[likely]]
+        if (--untilLook_ > 0) [[likely]]
             return true;
-        return TakeTurn();
+        return Look();
     }
 
     // The pass has handled every file it meant to, done of them.
@@ -59,10 +67,13 @@ protected:
     virtual bool Turn() = 0;
 
 private:
-    bool TakeTurn();
+    bool Look();
 
     TClock::duration firstTurn_;
     TClock::duration interval_;
+    int filesPerLook_;
+    int untilLook_ = 1;
+    TClock::time_point lastLook_;
     TClock::time_point nextTurn_ = TClock::time_point::max();
     std::size_t total_ = 0;
     std::size_t done_ = 0;

@@ -358,7 +358,8 @@ private slots:
     // Escape, pressed while the seventh file is in hand, stops the pass once that file is
     // done: the first seven entries and files are done, the rest untouched, as a failure at
     // the eighth file leaves them. A failure shows the error box and names its file in the
-    // status line; Escape shows no box.
+    // status line; Escape shows no box. The files take a few milliseconds each, so that the
+    // pass looks at the clock before each of them.
     void escapeStopsAPassWhereAFailureWould_data() {
         QTest::addColumn<TPass>("pass");
         QTest::addColumn<bool>("escape");
@@ -382,6 +383,8 @@ private slots:
         const TErrorBoxWatch watch;
         {
             const sys::fault::TArmed armed;
+            BeforeEveryOpen(
+                1, [](long) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
             if (escape) {
                 sys::fault::BeforeNth(TCall::Open, 7, [&] {
                     QWidget *focus = QApplication::focusWidget();

@@ -148,7 +148,7 @@ private:
 class TStoppingMonitor final : public TPassMonitor {
 public:
     explicit TStoppingMonitor(std::size_t stopAt)
-        : TPassMonitor(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0))
+        : TPassMonitor(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0), 1)
         , stopAt_(stopAt)
     {
     }
