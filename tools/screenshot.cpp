@@ -2,7 +2,7 @@
 // enters it through the tree as a user would (so the Rsc names show), types two names, and
 // saves what the window shows to the file named on the command line.
 
-#include "platform/Application.h"
+#include "platform/qt/Application.h"
 #include "ui/uMainUnit.h"
 
 #include <QTest>

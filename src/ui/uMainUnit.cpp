@@ -2,9 +2,9 @@
 
 #include "maplist/PassMonitor.h"
 #include "maplist/Passes.h"
-#include "platform/PassProgress.h"
+#include "platform/qt/PassProgress.h"
 #include "platform/Search.h"
-#include "platform/ShownText.h"
+#include "platform/qt/ShownText.h"
 
 #include <QFont>
 

@@ -5,11 +5,11 @@
 // with the button at the bottom run the rename.
 
 #include "maplist/RenameMatch.h"
-#include "platform/Controls.h"
-#include "platform/DirectoryListBox.h"
-#include "platform/DriveComboBox.h"
-#include "platform/FileListBox.h"
-#include "platform/StatusLine.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/DirectoryListBox.h"
+#include "platform/qt/DriveComboBox.h"
+#include "platform/qt/FileListBox.h"
+#include "platform/qt/StatusLine.h"
 
 class TForm1 : public TForm {
     Q_OBJECT

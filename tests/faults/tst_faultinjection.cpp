@@ -7,7 +7,7 @@
 #include "mapfile/RscField.h"
 #include "maplist/Passes.h"
 #include "platform/Search.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 
 #include <QTemporaryDir>
 #include <QTest>

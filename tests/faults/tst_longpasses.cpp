@@ -7,7 +7,7 @@
 #include "MapDirectory.h"
 #include "TestFiles.h"
 #include "platform/Search.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "ui/uMainUnit.h"
 
 #include <QAbstractItemModel>

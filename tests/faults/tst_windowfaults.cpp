@@ -9,7 +9,7 @@
 #include "MapDirectory.h"
 #include "TestFiles.h"
 #include "mapfile/RscField.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "platform/Search.h"
 #include "ui/uMainUnit.h"
 

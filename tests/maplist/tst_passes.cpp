@@ -4,7 +4,7 @@
 #include "maplist/RenameMatch.h"
 #include "platform/Errors.h"
 #include "platform/Search.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "ChildProcess.h"
 #include "ItemsRecorder.h"
 #include "TestFiles.h"

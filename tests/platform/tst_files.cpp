@@ -1,5 +1,5 @@
 #include "platform/Files.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 
 #include "ChildProcess.h"
 #include "TestFiles.h"

@@ -4,7 +4,7 @@
 // real error box comes up), a watch that records and closes that box, and a way to let the
 // queued handlers of the controls run.
 
-#include "platform/Application.h"
+#include "platform/qt/Application.h"
 #include "ui/uMainUnit.h"
 
 #include <QMessageBox>

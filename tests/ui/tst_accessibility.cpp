@@ -5,7 +5,7 @@
 #include "GuiTest.h"
 
 #include "TestFiles.h"
-#include "platform/Accessibility.h"
+#include "platform/qt/Accessibility.h"
 #include "platform/Search.h"
 
 #include <QAccessible>

@@ -1,7 +1,7 @@
 #include "GuiTest.h"
 
-#include "platform/Controls.h"
-#include "platform/ShownText.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/ShownText.h"
 
 #include <QApplication>
 #include <QCursor>

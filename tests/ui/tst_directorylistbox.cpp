@@ -2,9 +2,9 @@
 
 #include "ChildProcess.h"
 #include "TestFiles.h"
-#include "platform/DirectoryListBox.h"
+#include "platform/qt/DirectoryListBox.h"
 #include "platform/Errors.h"
-#include "platform/FileListBox.h"
+#include "platform/qt/FileListBox.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 #include "TestFiles.h"
 #include "maplist/Passes.h"
 #include "platform/Errors.h"
-#include "platform/FileListBox.h"
+#include "platform/qt/FileListBox.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

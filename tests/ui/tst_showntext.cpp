@@ -1,5 +1,5 @@
 #include "platform/Errors.h"
-#include "platform/ShownText.h"
+#include "platform/qt/ShownText.h"
 
 #include <QTest>
 

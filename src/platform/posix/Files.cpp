@@ -1,6 +1,6 @@
 #include "platform/Files.h"
 
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 
 #include <cerrno>
 #include <csignal>

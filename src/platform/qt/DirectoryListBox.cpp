@@ -1,9 +1,9 @@
 #include "DirectoryListBox.h"
 
 #include "Accessibility.h"
-#include "Errors.h"
+#include "platform/Errors.h"
 #include "FileListBox.h"
-#include "Search.h"
+#include "platform/Search.h"
 #include "ShownText.h"
 
 #include <QAbstractListModel>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Controls.h"
+#include "platform/qt/Controls.h"
 
 class TFileListBox;
 class TDirectoryLinesModel;

@@ -6,7 +6,7 @@
 // moves the tree to the directory last visited on it in this run (or, once that can't be
 // entered, its nearest ancestor on the drive that can), else to its mount point.
 
-#include "platform/Controls.h"
+#include "platform/qt/Controls.h"
 
 #include <QComboBox>
 

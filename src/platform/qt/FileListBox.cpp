@@ -1,7 +1,7 @@
 #include "FileListBox.h"
 
 #include "Controls.h"
-#include "Search.h"
+#include "platform/Search.h"
 #include "ShownText.h"
 
 #include <QAbstractListModel>

@@ -8,7 +8,7 @@
 // that came meanwhile is discarded, and the held handler calls are raised again.
 
 #include "maplist/PassMonitor.h"
-#include "platform/Controls.h"
+#include "platform/qt/Controls.h"
 
 #include <memory>
 

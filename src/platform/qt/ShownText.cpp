@@ -1,7 +1,7 @@
 #include "ShownText.h"
 
-#include "Errors.h"
-#include "Utf8.h"
+#include "platform/Errors.h"
+#include "platform/Utf8.h"
 
 #include <array>
 #include <cstdio>
