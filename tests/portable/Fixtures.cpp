@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -107,6 +108,8 @@ void WriteWholeFile(const std::string &path, std::string_view bytes)
 }
 
 void MakeDirectory(const std::string &path) { std::filesystem::create_directory(FsPath(path)); }
+
+bool ReadOnlyHolds() { return std::getenv("MAPRSC_WINE_READ_ONLY_UNHELD") == nullptr; }
 
 void SetReadOnly(const std::string &path, bool readOnly)
 {

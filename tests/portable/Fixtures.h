@@ -50,6 +50,9 @@ std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, std::string_view bytes);
 void MakeDirectory(const std::string &path);
 void SetReadOnly(const std::string &path, bool readOnly);
+// Whether read-only files are refused for writing here. Not so only under a Wine whose server
+// runs as root with its file-permission capabilities (the launcher says so).
+bool ReadOnlyHolds();
 
 // The message of the exception that work raises, or "" when it raises none.
 template <typename Work>

@@ -163,6 +163,10 @@ TEST_CASE("a file that can't be opened is named in the open failure")
 
 TEST_CASE("a read-only file can be read but not written")
 {
+    if (!ReadOnlyHolds()) {
+        MESSAGE("left out: this Wine's server writes read-only files (see scripts/wine-run)");
+        return;
+    }
     TTempDirectory dir;
     const std::string path = MakeNamedMap(dir / "a.map", "old");
     const std::string before = ReadWholeFile(path);

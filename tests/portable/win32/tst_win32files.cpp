@@ -220,6 +220,10 @@ TEST_CASE("another process holding the file open makes the open fail with the sh
 
 TEST_CASE("the read-only attribute refuses writing with access denied, and reading goes on")
 {
+    if (!ReadOnlyHolds()) {
+        MESSAGE("left out: this Wine's server writes read-only files (see scripts/wine-run)");
+        return;
+    }
     TTempDirectory dir;
     const std::string path = MakeNamedMap(dir / "ro.map", "old");
     const std::string before = ReadWholeFile(path);
