@@ -12,14 +12,12 @@
 
 #include <QAbstractItemModel>
 #include <QCursor>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cerrno>
@@ -130,7 +128,7 @@ class TestLongPasses : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TTemporaryWorkingDirectory> dir_;
     std::string top_;
     std::string sub_;
     std::unique_ptr<TForm1> form_;
@@ -186,10 +184,9 @@ private:
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        QVERIFY(QDir::setCurrent(dir_->path()));
-        top_ = WorkingDirectory();
+        dir_ = std::make_unique<TTemporaryWorkingDirectory>();
+        top_ = dir_->Path();
+        QVERIFY(!top_.empty());
         sub_ = top_ + "/sub";
     }
 
@@ -197,7 +194,6 @@ private slots:
         sys::fault::Disarm();
         form_.reset();
         QCOMPARE(StrayWindowCount(), 0);
-        QDir::setCurrent(QStringLiteral("/"));
         dir_.reset();
     }
 

@@ -15,7 +15,6 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <memory>
@@ -37,7 +36,7 @@ class TestWindowFaults : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TTemporaryWorkingDirectory> dir_;
     std::string top_;
     std::unique_ptr<TForm1> form_;
 
@@ -49,17 +48,15 @@ private:
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        QVERIFY(QDir::setCurrent(dir_->path()));
-        top_ = WorkingDirectory();
+        dir_ = std::make_unique<TTemporaryWorkingDirectory>();
+        top_ = dir_->Path();
+        QVERIFY(!top_.empty());
     }
 
     void cleanup() {
         sys::fault::Disarm();
         form_.reset();
         QCOMPARE(StrayWindowCount(), 0);
-        QDir::setCurrent(QStringLiteral("/"));
         RemoveEntries(top_);
         dir_.reset();
     }

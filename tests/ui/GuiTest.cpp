@@ -1,9 +1,21 @@
 #include "GuiTest.h"
 
+#include "platform/Search.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 
 #include <algorithm>
+
+TTemporaryWorkingDirectory::TTemporaryWorkingDirectory() {
+    if (dir_.isValid() && QDir::setCurrent(dir_.path()))
+        path_ = WorkingDirectory();
+}
+
+TTemporaryWorkingDirectory::~TTemporaryWorkingDirectory() {
+    QDir::setCurrent(QStringLiteral("/"));
+}
 
 TErrorBoxWatch::TErrorBoxWatch() {
     timer_.setInterval(5);

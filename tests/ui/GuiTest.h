@@ -9,12 +9,30 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 
 #include <string>
 #include <vector>
+
+// A fresh temporary directory, made the process's working directory while it lives, which
+// the window opens at; "/" is the working directory again afterwards, so the directory can go.
+// Path() is empty when it could not be made or entered.
+class TTemporaryWorkingDirectory {
+public:
+    TTemporaryWorkingDirectory();
+    ~TTemporaryWorkingDirectory();
+    TTemporaryWorkingDirectory(const TTemporaryWorkingDirectory &) = delete;
+    TTemporaryWorkingDirectory &operator=(const TTemporaryWorkingDirectory &) = delete;
+
+    const std::string &Path() const { return path_; }
+
+private:
+    QTemporaryDir dir_;
+    std::string path_;
+};
 
 // Records every message box that comes up while it lives, then presses its OK button, so a
 // test can trigger a failure through the real controls without blocking on the box.

@@ -9,11 +9,9 @@
 #include "platform/Search.h"
 
 #include <QAccessible>
-#include <QDir>
 #include <QHelpEvent>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QToolTip>
 
 #include <memory>
@@ -72,7 +70,7 @@ class TestAccessibility : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TTemporaryWorkingDirectory> dir_;
     std::string cwd_;
     std::unique_ptr<TForm1> form_;
 
@@ -93,15 +91,13 @@ private:
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        QVERIFY(QDir::setCurrent(dir_->path()));
-        cwd_ = WorkingDirectory();
+        dir_ = std::make_unique<TTemporaryWorkingDirectory>();
+        cwd_ = dir_->Path();
+        QVERIFY(!cwd_.empty());
     }
 
     void cleanup() {
         form_.reset();
-        QDir::setCurrent(QStringLiteral("/"));
         dir_.reset();
     }
 

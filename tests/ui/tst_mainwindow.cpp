@@ -8,7 +8,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QTemporaryDir>
 
@@ -99,7 +98,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TTemporaryWorkingDirectory> dir_;
     std::string cwd_;
     std::unique_ptr<TForm1> form_;
 
@@ -134,16 +133,14 @@ private:
 
 private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        QVERIFY(QDir::setCurrent(dir_->path()));
-        cwd_ = WorkingDirectory();
+        dir_ = std::make_unique<TTemporaryWorkingDirectory>();
+        cwd_ = dir_->Path();
+        QVERIFY(!cwd_.empty());
     }
 
     void cleanup() {
         form_.reset();
         QCOMPARE(StrayWindowCount(), 0);
-        QDir::setCurrent(QStringLiteral("/"));
         dir_.reset();
     }
 
