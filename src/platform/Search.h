@@ -24,5 +24,9 @@ std::vector<std::string> FindFiles(const std::string &directory, std::string_vie
 // directory can't be read.
 std::vector<std::string> FindSubdirectories(const std::string &directory);
 
+// 0 when directory can be listed now, else the system's error number for why not (what
+// EDirectoryError would say). Lists nothing.
+int ListingError(const std::string &directory);
+
 // The process's working directory. Raises EDirectoryError when it has gone.
 std::string WorkingDirectory();

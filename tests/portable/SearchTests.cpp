@@ -66,7 +66,7 @@ TEST_CASE("subdirectories are listed by name, sorted, without files")
     CHECK(FindFiles(empty.Path(), "*.map;*.sit").empty());
 }
 
-TEST_CASE("a directory that can't be read is named in the error")
+TEST_CASE("a directory that can't be read is named in the error, and the probe says so too")
 {
     TTempDirectory dir;
     Touch(dir, {"file.map"});
@@ -78,7 +78,14 @@ TEST_CASE("a directory that can't be read is named in the error")
         CHECK(files.size() > prefix.size());
         CHECK(MessageOf([&] { FindSubdirectories(directory); }).starts_with(prefix));
         CHECK_THROWS_AS(FindFiles(directory, "*.map"), EDirectoryError);
+        // The probe that lists nothing gives the same reason as the listing.
+        const int error = ListingError(directory);
+        CHECK(error != 0);
+        CHECK(files == prefix + SystemErrorText(error));
     }
+    TTempDirectory empty;
+    CHECK(ListingError(empty.Path()) == 0);
+    CHECK(ListingError(dir.Path()) == 0);
 }
 
 TEST_CASE("the working directory is the process's own")

@@ -76,6 +76,15 @@ std::vector<std::string> FindSubdirectories(const std::string &directory)
     });
 }
 
+int ListingError(const std::string &directory)
+{
+    DIR *dir = opendir(directory.c_str());
+    if (!dir)
+        return errno;
+    closedir(dir);
+    return 0;
+}
+
 std::string WorkingDirectory()
 {
     std::string path(PATH_MAX, '\0');

@@ -14,8 +14,6 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
 #include <memory>
 
 namespace {
@@ -270,12 +268,4 @@ void TDirectoryListBox::EnterLine(const QModelIndex &index) {
     if (!index.isValid() || index.model() != model_.get())
         return;
     SetDirectory(LinePath(index.row()));
-}
-
-int ListingError(const std::string &directory) {
-    DIR *dir = opendir(directory.c_str());
-    if (!dir)
-        return errno;
-    closedir(dir);
-    return 0;
 }

@@ -73,6 +73,3 @@ private:
     std::function<void(const std::string &)> follower_;
     TEventTarget events_;
 };
-
-// 0 when directory can be listed now, else the system's error number for why not.
-int ListingError(const std::string &directory);

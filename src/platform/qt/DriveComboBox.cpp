@@ -2,6 +2,7 @@
 
 #include "DirectoryListBox.h"
 #include "ShownText.h"
+#include "platform/Search.h"
 
 #include <QStorageInfo>
 

@@ -107,6 +107,25 @@ std::vector<std::string> FindSubdirectories(const std::string &directory)
     return names;
 }
 
+int ListingError(const std::string &directory)
+{
+    WIN32_FIND_DATAW data;
+    const HANDLE handle = FindFirstFileExW(Pattern(directory, "*").c_str(), FindExInfoBasic, &data,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (handle != INVALID_HANDLE_VALUE) {
+        FindClose(handle);
+        return 0;
+    }
+    const DWORD error = GetLastError();
+    // An empty root has not even "." to give.
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+        return ErrorNumber(error);
+    const DWORD attributes = GetFileAttributesW(SystemPath(directory).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return ErrorNumber(GetLastError());
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : ErrorNumber(ERROR_DIRECTORY);
+}
+
 std::string WorkingDirectory()
 {
     std::wstring path(MAX_PATH, L'\0');
