@@ -273,9 +273,11 @@ TEST_CASE("files and directories with the hidden or system attribute are left ou
     }
     // Wine keeps these attributes in an extended attribute of the Linux file.
     const DWORD kept = Attributes(dir / "both.map") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    REQUIRE_MESSAGE(kept == (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
-                    "the file system under the temporary directory does not keep the hidden and "
-                    "system attributes (under Wine it needs user extended attributes)");
+    if (kept != (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+        SkipRun("the file system under the temporary directory does not keep the hidden and "
+                "system attributes (under Wine it needs user extended attributes)");
+        return;
+    }
 
     CHECK(FindFiles(dir.Path(), "*.map;*.sit") == TNames{"archived.sit", "normal.map", "readonly.map"});
     CHECK(FindSubdirectories(dir.Path()) == TNames{"plain"});
