@@ -53,7 +53,9 @@ if ldd "$root/usr/bin/maprsc" | grep 'not found' >"$log"; then
 fi
 
 # What `apt-get install ./maprsc_*.deb` would do, simulated: every dependency can be had.
-if command -v apt-get >/dev/null; then
+# Only where apt knows the archive's packages (its lists are there): without them it could
+# resolve nothing, whatever the package says.
+if command -v apt-get >/dev/null && compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
     apt-get --simulate install "./$deb" </dev/null >"$log" 2>&1 ||
         fail "apt-get cannot install $deb"
 fi
