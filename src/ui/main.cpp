@@ -1,13 +1,8 @@
-#include "platform/qt/Application.h"
+#include "platform/Application.h"
 #include "uMainUnit.h"
 
-#include <QIcon>
+#include <memory>
 
 int main(int argc, char **argv) {
-    TApplication application(argc, argv);
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/maprsc-64.png"));
-    icon.addFile(QStringLiteral(":/maprsc-256.png"));
-    application.setWindowIcon(icon);
-    return application.Run([] { return std::make_unique<TForm1>(); });
+    return RunApplication(argc, argv, [] { return std::make_unique<TForm1>(); });
 }

@@ -5,17 +5,12 @@
 // with the button at the bottom run the rename.
 
 #include "maplist/RenameMatch.h"
-#include "platform/qt/Controls.h"
-#include "platform/qt/DirectoryListBox.h"
-#include "platform/qt/DriveComboBox.h"
-#include "platform/qt/FileListBox.h"
-#include "platform/qt/StatusLine.h"
+#include "platform/Controls.h"
 
 class TForm1 : public TForm {
-    Q_OBJECT
 public:
     // Opens at the process's working directory with plain entries; no change event.
-    explicit TForm1(QWidget *parent = nullptr);
+    TForm1();
 
     TFileListBox *_MapList;
     TPanel *Panel1;

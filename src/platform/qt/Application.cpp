@@ -1,8 +1,11 @@
 #include "Application.h"
 
 #include "Accessibility.h"
+#include "Controls.h"
 #include "ShownText.h"
+#include "platform/Application.h"
 
+#include <QIcon>
 #include <QMessageBox>
 
 #include <exception>
@@ -63,4 +66,15 @@ void TApplication::ShowError(const QString &message) {
     QMessageBox box(QMessageBox::Critical, kTitle, message, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
+}
+
+int RunApplication(int argc, char **argv,
+                   const std::function<std::unique_ptr<TForm>()> &createMainForm) {
+    TApplication application(argc, argv);
+    // The executable carries these images as resources.
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/maprsc-64.png"));
+    icon.addFile(QStringLiteral(":/maprsc-256.png"));
+    application.setWindowIcon(icon);
+    return application.Run([&] { return std::unique_ptr<QWidget>(createMainForm()); });
 }

@@ -6,6 +6,8 @@
 // frames: a control raises its event as a queued call, so an exception from a handler
 // unwinds only to the application's default handler (TApplication::notify).
 
+#include "platform/Layout.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,10 +20,7 @@
 #include <optional>
 #include <string>
 
-// How a control follows its parent's edges when the parent is resized. Controls are placed
-// in this order: Top, Bottom, Left, Right, then Client, which takes what is left.
-enum class TAlign { None, Top, Bottom, Left, Right, Client };
-
+// How a control follows its parent's edges (see TAlign).
 void SetAlign(QWidget *control, TAlign align);
 TAlign AlignOf(const QWidget *control);
 
