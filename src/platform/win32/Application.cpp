@@ -1,0 +1,234 @@
+// The application on Win32: the message loop, which runs every handler in its own frame,
+// the default handler's error box, and the monitor of a pass.
+
+#include "platform/Application.h"
+#include "platform/Controls.h"
+
+#include "MessageLoop.h"
+#include "WideText.h"
+#include "WindowClasses.h"
+
+#include "maplist/PassMonitor.h"
+#include "platform/Errors.h"
+
+#include <windows.h>
+
+#include <deque>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace {
+
+std::deque<std::function<void()>> queued;
+bool runningQueued = false;
+bool passRunning = false;
+HWND mainWindow = nullptr;
+
+void Wake() {
+    if (mainWindow)
+        PostMessageW(mainWindow, kRunQueuedMessage, 0, 0);
+    else
+        PostThreadMessageW(GetCurrentThreadId(), kRunQueuedMessage, 0, 0);
+}
+
+std::wstring WideFromAnsi(std::string_view bytes) {
+    if (bytes.empty())
+        return {};
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length);
+    return wide;
+}
+
+// The message, each piece in its own encoding: file names as UTF-8, Rsc names in the ANSI
+// code page.
+std::wstring FailureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (const EComposedError &error) {
+        std::wstring text;
+        for (const TTextPiece &piece : error.Pieces())
+            text += piece.kind == TTextKind::RscName ? WideFromAnsi(piece.bytes)
+                                                     : WideFromUtf8(piece.bytes);
+        return text;
+    } catch (const std::exception &error) {
+        return WideFromUtf8(error.what());
+    } catch (...) {
+        return L"An unknown failure";
+    }
+}
+
+bool IsInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+// One pass's monitor: the wait cursor while it runs, its progress on the status line now and
+// then, input dropped, Escape noted.
+class TWin32PassProgress final : public TPassMonitor {
+public:
+    TWin32PassProgress(TPassKind kind, TFileListBox &list, TStatusLine &line)
+        : kind_(kind)
+        , list_(list)
+        , line_(line)
+        , exceptionsBefore_(std::uncaught_exceptions())
+        , cursorBefore_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {
+        passRunning = true;
+    }
+
+    ~TWin32PassProgress() override {
+        ShowMessage(&line_, Outcome(std::uncaught_exceptions() > exceptionsBefore_));
+        // What came in meanwhile is dropped too.
+        Drain();
+        passRunning = false;
+        SetCursor(cursorBefore_ ? cursorBefore_
+                                : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+        if (wakeDropped_)
+            Wake();
+        if (quitDropped_)
+            PostQuitMessage(quitCode_);
+    }
+
+protected:
+    bool Turn() override {
+        list_.items_.ReportChanges();
+        ShowMessage(&line_, ProgressText(kind_, Done(), Total()));
+        Drain();
+        return !escape_;
+    }
+
+private:
+    void Drain() {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quitDropped_ = true;
+                quitCode_ = static_cast<int>(message.wParam);
+            } else if (message.message == kRunQueuedMessage) {
+                wakeDropped_ = true;
+            } else if (IsInput(message.message)) {
+                if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE)
+                    escape_ = true;
+            } else {
+                DispatchMessageW(&message);
+            }
+        }
+        UpdateWindow(static_cast<HWND>(list_.hwnd_));
+        UpdateWindow(static_cast<HWND>(line_.hwnd_));
+    }
+
+    std::string Outcome(bool failed) const {
+        if (failed && Entry() != kNoEntry)
+            return "Stopped at " + list_.items_.FileName(Entry());
+        if (Stopped())
+            return StoppedText(Done(), Total());
+        return FinishedText(kind_, Finished() ? Done() : 0);
+    }
+
+    TPassKind kind_;
+    TFileListBox &list_;
+    TStatusLine &line_;
+    int exceptionsBefore_;
+    HCURSOR cursorBefore_;
+    bool escape_ = false;
+    bool wakeDropped_ = false;
+    bool quitDropped_ = false;
+    int quitCode_ = 0;
+};
+
+} // namespace
+
+void PostToLoop(std::function<void()> handler) {
+    queued.push_back(std::move(handler));
+    Wake();
+}
+
+void PostFailure(std::exception_ptr failure) {
+    PostToLoop([failure] { std::rethrow_exception(failure); });
+}
+
+void RunQueued() {
+    if (runningQueued || passRunning)
+        return;
+    runningQueued = true;
+    while (!queued.empty()) {
+        std::function<void()> handler = std::move(queued.front());
+        queued.pop_front();
+        // The application's default handler: the one place that catches.
+        try {
+            handler();
+        } catch (...) {
+            ShowFailure(std::current_exception());
+        }
+    }
+    runningQueued = false;
+}
+
+void ShowFailure(std::exception_ptr failure) {
+    const std::wstring text = FailureText(std::move(failure));
+    MessageBoxW(mainWindow, text.c_str(), L"maprsc", MB_ICONERROR | MB_OK);
+}
+
+void SetMainWindow(void *hwnd) {
+    mainWindow = static_cast<HWND>(hwnd);
+}
+
+void *MainWindow() {
+    return mainWindow;
+}
+
+bool PassRunning() {
+    return passRunning;
+}
+
+std::unique_ptr<TPassMonitor> NewPassProgress(TPassKind kind, TFileListBox *list,
+                                              TStatusLine *line) {
+    return std::make_unique<TWin32PassProgress>(kind, *list, *line);
+}
+
+int RunApplication(int, char **, const std::function<std::unique_ptr<TForm>()> &createMainForm) {
+    SetProcessDPIAware();
+    // A drive that isn't ready answers with an error, not with the system's own box.
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+    std::unique_ptr<TForm> form;
+    try {
+        form = createMainForm();
+    } catch (...) {
+        ShowFailure(std::current_exception());
+        return 1;
+    }
+    const HWND window = static_cast<HWND>(form->hwnd_);
+    SetMainWindow(window);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    if (form->initialFocus_)
+        SetFocus(static_cast<HWND>(form->initialFocus_->hwnd_));
+
+    MSG message;
+    int status = 0;
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            status = static_cast<int>(message.wParam);
+            break;
+        }
+        if (got < 0)
+            break;
+        if (message.message == kRunQueuedMessage) {
+            RunQueued();
+            continue;
+        }
+        if (HandleFocusKey(message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        if (!queued.empty())
+            RunQueued();
+    }
+    SetMainWindow(nullptr);
+    form.reset();
+    return status;
+}
