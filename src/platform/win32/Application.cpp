@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <deque>
 #include <exception>
 #include <string>
@@ -191,6 +193,9 @@ std::unique_ptr<TPassMonitor> NewPassProgress(TPassKind kind, TFileListBox *list
 
 int RunApplication(int, char **, const std::function<std::unique_ptr<TForm>()> &createMainForm) {
     SetProcessDPIAware();
+    // The standard controls of common controls 6, as the manifest asks for them.
+    const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
     // A drive that isn't ready answers with an error, not with the system's own box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
     std::unique_ptr<TForm> form;

@@ -168,6 +168,15 @@ private:
     HWND form_ = nullptr;
 };
 
+// The error box that the program shows, owned by its window, or null.
+HWND ErrorBox(HWND form) {
+    HWND box = nullptr;
+    while ((box = FindWindowExW(nullptr, box, L"#32770", L"maprsc")) != nullptr)
+        if (GetWindow(box, GW_OWNER) == form)
+            return box;
+    return nullptr;
+}
+
 struct TDesigned {
     const wchar_t *className;
     int index; // among the controls of that class, ordered by top then left
@@ -258,10 +267,22 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
         CHECK((lstrcmpiW(real, standard.c_str()) == 0 || className == real));
     }
 
-    GUITHREADINFO focus = {};
-    focus.cbSize = sizeof focus;
-    if (GetGUIThreadInfo(program.Thread(), &focus))
-        CHECK(focus.hwndFocus == list);
+    // Focus starts on the list, and Tab follows the design's order, the new name before the
+    // old one, round to the list again.
+    const auto focused = [&program] {
+        GUITHREADINFO focus = {};
+        focus.cbSize = sizeof focus;
+        return GetGUIThreadInfo(program.Thread(), &focus) ? focus.hwndFocus : nullptr;
+    };
+    CHECK(WaitFor([&] { return focused() == list; }));
+    const HWND tabOrder[] = {controls[L"TDriveComboBox"][0], tree, newName, oldName, button,
+                             list};
+    for (const HWND next : tabOrder) {
+        const HWND from = focused();
+        PostMessageW(from, WM_KEYDOWN, VK_TAB, 1);
+        PostMessageW(from, WM_KEYUP, VK_TAB, 1 | (1u << 30) | (1u << 31));
+        CHECK(WaitFor([&] { return focused() == next; }, 5));
+    }
 
     const HWND status = controls[L"TStatusLine"][0];
     const auto statusText = [status] {
@@ -300,4 +321,70 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
 
     PostMessageW(form, WM_CLOSE, 0, 0);
     CHECK(program.Ended(10));
+}
+
+TEST_CASE("A file held open stops the rename at it with the error box; the window goes on") {
+    SetProcessDPIAware();
+    TTempDirectory maps;
+    for (const char *name : {"a.map", "b.map", "c.map"})
+        MakeNamedMap(maps / name, "OLD");
+
+    TRunningProgram program(maps.Path());
+    const HWND form = program.Form();
+    REQUIRE(form != nullptr);
+    TByClass controls = ChildrenByClass(form);
+    REQUIRE(controls[L"TEdit"].size() == 2);
+    std::sort(controls[L"TEdit"].begin(), controls[L"TEdit"].end(),
+              [](HWND a, HWND b) { return PlaceOf(a).top < PlaceOf(b).top; });
+    const HWND list = controls[L"TFileListBox"].at(0);
+    const HWND tree = controls[L"TDirectoryListBox"].at(0);
+    const HWND button = controls[L"TButton"].at(0);
+    const HWND status = controls[L"TStatusLine"].at(0);
+    const auto statusText = [status] {
+        wchar_t text[256] = {};
+        GetWindowTextW(status, text, 256);
+        return Narrow(text);
+    };
+
+    PressEnter(tree);
+    REQUIRE(WaitFor([&] { return statusText() == "3 files read"; }));
+    program.WaitUntilIdle();
+    Type(controls[L"TEdit"][0], L"OLD");
+    Type(controls[L"TEdit"][1], L"NEW");
+    REQUIRE(WaitFor([&] { return EditText(controls[L"TEdit"][1]) == "NEW"; }));
+
+    // Another process (this one) has b.map open, as a viewer would.
+    const HANDLE held = CreateFileW(Wide(maps / "b.map").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    REQUIRE(held != INVALID_HANDLE_VALUE);
+    // Pressed by a click this time.
+    PostMessageW(button, BM_CLICK, 0, 0);
+
+    HWND box = nullptr;
+    REQUIRE(WaitFor([&] { return (box = ErrorBox(form)) != nullptr; }));
+    wchar_t text[1024] = {};
+    SendMessageW(GetDlgItem(box, 0xFFFF), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    const std::string message = Narrow(text);
+    INFO(message);
+    CHECK(message.rfind("Cannot open file \"", 0) == 0);
+    CHECK(message.find("b.map\". ") != std::string::npos);
+    SendMessageW(box, WM_COMMAND, IDOK, 0);
+    CHECK(WaitFor([&] { return ErrorBox(form) == nullptr; }));
+
+    // The files before it are done; it and the ones after it are untouched.
+    CHECK(ReadWholeFile(maps / "a.map") == MapBytes(std::string("NEW.rsc\0", 8)));
+    CHECK(ReadWholeFile(maps / "b.map") == MapBytes(std::string("OLD.rsc\0", 8)));
+    CHECK(ReadWholeFile(maps / "c.map") == MapBytes(std::string("OLD.rsc\0", 8)));
+    CHECK(WaitFor([&] { return statusText() == "Stopped at b.map"; }));
+    CHECK(Entries(list) ==
+          std::vector<std::string>{"a.map \\ NEW", "b.map \\ OLD", "c.map \\ OLD"});
+    CloseHandle(held);
+
+    // The window goes on working: pressed again, the button finishes the rest.
+    program.WaitUntilIdle();
+    PressEnter(button);
+    CHECK(WaitFor([&] { return statusText() == "2 files renamed"; }));
+    for (const char *name : {"a.map", "b.map", "c.map"})
+        CHECK(ReadWholeFile(maps / name) == MapBytes(std::string("NEW.rsc\0", 8)));
 }
