@@ -55,13 +55,13 @@ std::optional<std::string> AnsiFromWide(std::wstring_view wide) {
     const bool utf8 = codePage == CP_UTF8;
     BOOL usedDefault = FALSE;
     const int length =
-        WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), size,
-                            nullptr, 0, nullptr, utf8 ? nullptr : &usedDefault);
+        WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr,
+                            0, nullptr, utf8 ? nullptr : &usedDefault);
     if (length <= 0 || usedDefault)
         return std::nullopt;
     std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), size,
-                        bytes.data(), length, nullptr, utf8 ? nullptr : &usedDefault);
+    WideCharToMultiByte(codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(),
+                        length, nullptr, utf8 ? nullptr : &usedDefault);
     // A character that the code page holds only as another one does not come back.
     if (usedDefault || WideFromAnsi(bytes) != wide)
         return std::nullopt;
@@ -78,8 +78,7 @@ std::wstring WindowText(HWND window) {
 
 // The message for the first character of text that the code page can't hold.
 std::string UnencodableMessage(const TEdit *edit, const std::wstring &text) {
-    const std::string boxName =
-        edit->label_ ? edit->label_->caption_ : std::string(edit->name_);
+    const std::string boxName = edit->label_ ? edit->label_->caption_ : std::string(edit->name_);
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::size_t length = 1;
         if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
@@ -92,9 +91,9 @@ std::string UnencodableMessage(const TEdit *edit, const std::wstring &text) {
                             : text[i];
             char number[16];
             std::snprintf(number, sizeof number, "U+%04X", codePoint);
-            return boxName + " holds the character \"" + Utf8FromWide(character) + "\" (" +
-                   number + "), which can't be stored in a Rsc name: code page " +
-                   std::to_string(GetACP()) + " has no such character. No file was changed.";
+            return boxName + " holds the character \"" + Utf8FromWide(character) + "\" (" + number +
+                   "), which can't be stored in a Rsc name: code page " + std::to_string(GetACP()) +
+                   " has no such character. No file was changed.";
         }
         i += length - 1;
     }
@@ -116,8 +115,8 @@ Control *Made(TControl *parent, std::unique_ptr<Control> owned, const wchar_t *c
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(parent->children_.size())),
         GetModuleHandleW(nullptr), nullptr);
     if (!window)
-        throw std::runtime_error("Cannot create the window's control " + std::string(name) +
-                                 ". " + SystemErrorText(static_cast<int>(GetLastError())));
+        throw std::runtime_error("Cannot create the window's control " + std::string(name) + ". " +
+                                 SystemErrorText(static_cast<int>(GetLastError())));
     control->hwnd_ = window;
     SetControlOf(window, control);
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FormOf(parent)->formFont_), FALSE);
@@ -160,8 +159,7 @@ std::string Below(const std::string &directory, const std::string &name) {
 }
 
 void FillRow(const DRAWITEMSTRUCT &item, bool selected) {
-    FillRect(item.hDC, &item.rcItem,
-             GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
     SetBkMode(item.hDC, TRANSPARENT);
     SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
 }
@@ -313,8 +311,7 @@ void TDirectoryListBox::NativeShow() {
     SendMessageW(window, WM_SETREDRAW, FALSE, 0);
     SendMessageW(window, LB_RESETCONTENT, 0, 0);
     for (const std::string &line : lines_)
-        SendMessageW(window, LB_ADDSTRING, 0,
-                     reinterpret_cast<LPARAM>(WideFromUtf8(line).c_str()));
+        SendMessageW(window, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideFromUtf8(line).c_str()));
     if (pathLines_ > 0)
         SendMessageW(window, LB_SETCURSEL, pathLines_ - 1, 0);
     SendMessageW(window, WM_SETREDRAW, TRUE, 0);
@@ -378,8 +375,8 @@ void TDriveComboBox::NativeFill() {
         // Removable drives are not asked for their label: an empty one would hold us up.
         if (type == DRIVE_FIXED || type == DRIVE_RAMDISK || type == DRIVE_REMOTE) {
             wchar_t label[MAX_PATH + 1] = {};
-            if (GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr,
-                                      nullptr, nullptr, 0) &&
+            if (GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr, nullptr,
+                                      nullptr, 0) &&
                 label[0])
                 text += std::wstring(L" [") + label + L"]";
         }
@@ -459,10 +456,9 @@ void SetUpForm(TForm *form, const TFormDesign &design) {
     // The form's window class is named after the form: "Form1" is a window of class TForm1.
     const std::wstring className = L"T" + WideFromUtf8(design.name);
     RegisterFormClass(className.c_str());
-    const HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, className.c_str(),
-                                        WideFromUtf8(design.caption).c_str(), style, left, top,
-                                        width, height, nullptr, nullptr,
-                                        GetModuleHandleW(nullptr), nullptr);
+    const HWND window = CreateWindowExW(
+        WS_EX_CONTROLPARENT, className.c_str(), WideFromUtf8(design.caption).c_str(), style, left,
+        top, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!window)
         throw std::runtime_error("Cannot create the window. " +
                                  SystemErrorText(static_cast<int>(GetLastError())));
@@ -472,14 +468,14 @@ void SetUpForm(TForm *form, const TFormDesign &design) {
 }
 
 TPanel *NewPanel(TForm *parent, const char *name, TBounds bounds) {
-    return Made(parent, std::make_unique<TPanel>(), L"TPanel", WS_CLIPCHILDREN,
-                WS_EX_CONTROLPARENT, name, bounds);
+    return Made(parent, std::make_unique<TPanel>(), L"TPanel", WS_CLIPCHILDREN, WS_EX_CONTROLPARENT,
+                name, bounds);
 }
 
 TLabel *NewLabel(TPanel *parent, const char *name, TBounds bounds, const char *caption) {
-    TLabel *label = Made(parent, std::make_unique<TLabel>(), L"TLabel",
-                         SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, name, bounds,
-                         WideFromUtf8(caption));
+    TLabel *label =
+        Made(parent, std::make_unique<TLabel>(), L"TLabel", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
+             0, name, bounds, WideFromUtf8(caption));
     label->caption_ = caption;
     return label;
 }
@@ -495,21 +491,19 @@ TButton *NewButton(TPanel *parent, const char *name, TBounds bounds, const char 
 }
 
 namespace {
-constexpr DWORD kFileListStyle = LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_NOTIFY |
-                                 LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
+constexpr DWORD kFileListStyle =
+    LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP;
 
 void MakeFileListWindow(TFileListBox *list, TBounds bounds, bool multiSelect) {
     TControl *parent = list->parent_;
-    const HWND window = CreateWindowExW(
-        WS_EX_CLIENTEDGE, L"TFileListBox", L"",
-        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kFileListStyle |
-            (multiSelect ? LBS_EXTENDEDSEL : 0),
-        bounds.left, bounds.top, bounds.width, bounds.height, Hwnd(parent), nullptr,
-        GetModuleHandleW(nullptr), nullptr);
+    const HWND window = CreateWindowExW(WS_EX_CLIENTEDGE, L"TFileListBox", L"",
+                                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kFileListStyle |
+                                            (multiSelect ? LBS_EXTENDEDSEL : 0),
+                                        bounds.left, bounds.top, bounds.width, bounds.height,
+                                        Hwnd(parent), nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!window)
-        throw std::runtime_error("Cannot create the window's control " +
-                                 std::string(list->name_) + ". " +
-                                 SystemErrorText(static_cast<int>(GetLastError())));
+        throw std::runtime_error("Cannot create the window's control " + std::string(list->name_) +
+                                 ". " + SystemErrorText(static_cast<int>(GetLastError())));
     // The list draws its rows from the entries, yet says it has strings, so that the system
     // passes LB_GETTEXT's buffer between processes and between the A and W forms; the
     // window procedure answers it from the entries.
@@ -536,11 +530,11 @@ TFileListBox *NewFileListBox(TForm *parent, const char *name, TBounds bounds) {
 }
 
 TDirectoryListBox *NewDirectoryListBox(TPanel *parent, const char *name, TBounds bounds) {
-    TDirectoryListBox *tree = Made(
-        parent, std::make_unique<TDirectoryListBox>(), L"TDirectoryListBox",
-        LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
-            WS_TABSTOP,
-        WS_EX_CLIENTEDGE, name, bounds);
+    TDirectoryListBox *tree =
+        Made(parent, std::make_unique<TDirectoryListBox>(), L"TDirectoryListBox",
+             LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL |
+                 WS_TABSTOP,
+             WS_EX_CLIENTEDGE, name, bounds);
     SendMessageW(Hwnd(tree), LB_SETITEMHEIGHT, 0, Scaled(tree, tree->itemHeight_));
     return tree;
 }
@@ -549,9 +543,8 @@ TDriveComboBox *NewDriveComboBox(TPanel *parent, const char *name, TBounds bound
     // The height given is the drop-down's; the box itself is as high as its font makes it.
     TBounds dropDown = bounds;
     dropDown.height += 200;
-    TDriveComboBox *drives =
-        Made(parent, std::make_unique<TDriveComboBox>(), L"TDriveComboBox",
-             CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, name, dropDown);
+    TDriveComboBox *drives = Made(parent, std::make_unique<TDriveComboBox>(), L"TDriveComboBox",
+                                  CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, name, dropDown);
     drives->NativeFill();
     return drives;
 }
@@ -601,8 +594,8 @@ void AlignControls(TControl *parent) {
             default:
                 break;
             }
-            MoveWindow(Hwnd(child.get()), to.left, to.top, to.right - to.left,
-                       to.bottom - to.top, TRUE);
+            MoveWindow(Hwnd(child.get()), to.left, to.top, to.right - to.left, to.bottom - to.top,
+                       TRUE);
         }
     }
     for (const auto &child : parent->children_) {
@@ -658,8 +651,7 @@ void SetMultiSelect(TFileListBox *list, bool multiSelect) {
     const HWND old = Hwnd(list);
     SetControlOf(old, nullptr);
     MakeFileListWindow(list,
-                       {place.left, place.top, place.right - place.left,
-                        place.bottom - place.top},
+                       {place.left, place.top, place.right - place.left, place.bottom - place.top},
                        multiSelect);
     SetWindowPos(Hwnd(list), old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     DestroyWindow(old);

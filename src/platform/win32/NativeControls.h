@@ -25,13 +25,13 @@ public:
     TControl(const TControl &) = delete;
     TControl &operator=(const TControl &) = delete;
 
-    void *hwnd_ = nullptr;              // HWND
+    void *hwnd_ = nullptr; // HWND
     TControl *parent_ = nullptr;
     std::vector<std::unique_ptr<TControl>> children_;
     TAlign align_ = TAlign::None;
-    int rightMargin_ = -1;              // >= 0: the right edge follows the parent's
+    int rightMargin_ = -1; // >= 0: the right edge follows the parent's
     const char *name_ = "";
-    void *font_ = nullptr;              // HFONT of its own (bold), or null for the form's
+    void *font_ = nullptr; // HFONT of its own (bold), or null for the form's
     std::string accessibleName_;
 
     // What the control does with a notification that it sent its parent (WM_COMMAND's code).

@@ -21,8 +21,8 @@
 namespace {
 
 std::wstring Wide(const std::string &utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                         length);
@@ -33,8 +33,8 @@ std::string Narrow(const std::wstring &wide) {
     const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                            nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
-                        length, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
+                        nullptr, nullptr);
     return utf8;
 }
 
@@ -94,8 +94,8 @@ std::string EntryText(HWND list, int index) {
     if (length < 0)
         return "<none>";
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const LRESULT got =
-        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    const LRESULT got = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index),
+                                     reinterpret_cast<LPARAM>(text.data()));
     if (got < 0)
         return "<none>";
     text.resize(static_cast<std::size_t>(got));
@@ -211,8 +211,8 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
 
     std::map<std::wstring, std::vector<HWND>> controls = ChildrenByClass(form);
     const std::map<std::wstring, std::size_t> counts = {
-        {L"TFileListBox", 1}, {L"TPanel", 2},  {L"TDriveComboBox", 1}, {L"TDirectoryListBox", 1},
-        {L"TLabel", 2},       {L"TEdit", 2},   {L"TButton", 1},        {L"TStatusLine", 1}};
+        {L"TFileListBox", 1}, {L"TPanel", 2}, {L"TDriveComboBox", 1}, {L"TDirectoryListBox", 1},
+        {L"TLabel", 2},       {L"TEdit", 2},  {L"TButton", 1},        {L"TStatusLine", 1}};
     for (const auto &[className, count] : counts) {
         INFO(Narrow(className));
         REQUIRE(controls[className].size() == count);
@@ -275,8 +275,7 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
         return GetGUIThreadInfo(program.Thread(), &focus) ? focus.hwndFocus : nullptr;
     };
     CHECK(WaitFor([&] { return focused() == list; }));
-    const HWND tabOrder[] = {controls[L"TDriveComboBox"][0], tree, newName, oldName, button,
-                             list};
+    const HWND tabOrder[] = {controls[L"TDriveComboBox"][0], tree, newName, oldName, button, list};
     for (const HWND next : tabOrder) {
         const HWND from = focused();
         PostMessageW(from, WM_KEYDOWN, VK_TAB, 1);
@@ -297,8 +296,7 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
 
     // Enter in the tree opens its current line, the working directory: the names are read.
     PressEnter(tree);
-    const std::vector<std::string> decorated = {"A.map \\ OLD", "b.sit \\ OLDER",
-                                                "c.map \\ other"};
+    const std::vector<std::string> decorated = {"A.map \\ OLD", "b.sit \\ OLDER", "c.map \\ other"};
     CHECK(WaitFor([&] { return Entries(list) == decorated; }));
     CHECK(WaitFor([&] { return statusText() == "3 files read"; }));
     program.WaitUntilIdle();
@@ -355,8 +353,8 @@ TEST_CASE("A file held open stops the rename at it with the error box; the windo
 
     // Another process (this one) has b.map open, as a viewer would.
     const HANDLE held = CreateFileW(Wide(maps / "b.map").c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     REQUIRE(held != INVALID_HANDLE_VALUE);
     // Pressed by a click this time.
     PostMessageW(button, BM_CLICK, 0, 0);
