@@ -34,16 +34,6 @@ void Wake() {
         PostThreadMessageW(GetCurrentThreadId(), kRunQueuedMessage, 0, 0);
 }
 
-std::wstring WideFromAnsi(std::string_view bytes) {
-    if (bytes.empty())
-        return {};
-    const int size = static_cast<int>(bytes.size());
-    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length);
-    return wide;
-}
-
 // The message, each piece in its own encoding: file names as UTF-8, Rsc names in the ANSI
 // code page.
 std::wstring FailureText(std::exception_ptr failure) {

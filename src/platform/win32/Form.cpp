@@ -34,17 +34,6 @@ int Scaled(const TControl *control, int pixels) {
     return MulDiv(pixels, FormOf(const_cast<TControl *>(control))->dpi_, 96);
 }
 
-// Rsc names are bytes in the ANSI code page, shown as the system decodes them.
-std::wstring WideFromAnsi(std::string_view bytes) {
-    if (bytes.empty())
-        return {};
-    const int size = static_cast<int>(bytes.size());
-    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length);
-    return wide;
-}
-
 // The ANSI code page's bytes of wide, or nothing when a character has none (no best fit:
 // a character is either the code page's own or refused).
 std::optional<std::string> AnsiFromWide(std::wstring_view wide) {

@@ -19,3 +19,7 @@ std::string Utf8FromWide(std::wstring_view text);
 // characters and more) is made absolute and given the "\\?\" prefix, under which the system
 // takes paths of up to 32,767 characters but no longer reads "." or ".." or a doubled "\".
 std::wstring SystemPath(std::string_view path);
+
+// UTF-16 of bytes in the system's ANSI code page (the code page of Rsc names), as the system
+// decodes them.
+std::wstring WideFromAnsi(std::string_view bytes);
