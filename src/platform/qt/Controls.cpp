@@ -36,42 +36,18 @@ TAlign AlignOf(const QWidget *control) {
 
 void AlignControls(QWidget *parent)
 {
-    // What is left for the controls still to place. An aligned control keeps its own height
-    // (or width) however little room is left, so that it comes back whole when the parent
-    // grows again.
-    int left = 0, top = 0, right = parent->width(), bottom = parent->height();
-    const auto width = [&] { return std::max(0, right - left); };
-    const auto height = [&] { return std::max(0, bottom - top); };
-    const auto children = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    for (const TAlign pass :
-         {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::Client}) {
-        for (QWidget *child : children) {
-            if (AlignOf(child) != pass)
-                continue;
-            switch (pass) {
-            case TAlign::Top:
-                child->setGeometry(left, top, width(), child->height());
-                top += child->height();
-                break;
-            case TAlign::Bottom:
-                child->setGeometry(left, bottom - child->height(), width(), child->height());
-                bottom -= child->height();
-                break;
-            case TAlign::Left:
-                child->setGeometry(left, top, child->width(), height());
-                left += child->width();
-                break;
-            case TAlign::Right:
-                child->setGeometry(right - child->width(), top, child->width(), height());
-                right -= child->width();
-                break;
-            case TAlign::Client:
-                child->setGeometry(left, top, width(), height());
-                break;
-            case TAlign::None:
-                break;
-            }
-        }
+    std::vector<QWidget *> aligned;
+    std::vector<TAlignedPlace> places;
+    for (QWidget *child : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (AlignOf(child) == TAlign::None)
+            continue;
+        aligned.push_back(child);
+        places.push_back({AlignOf(child), {child->x(), child->y(), child->width(), child->height()}});
+    }
+    PlaceAligned(parent->width(), parent->height(), places);
+    for (std::size_t i = 0; i < aligned.size(); ++i) {
+        const TBounds &b = places[i].bounds;
+        aligned[i]->setGeometry(b.left, b.top, b.width, b.height);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -552,40 +553,21 @@ void SetAlign(TControl *control, TAlign align) {
 void AlignControls(TControl *parent) {
     RECT client;
     GetClientRect(Hwnd(parent), &client);
-    RECT area = client;
-    for (const TAlign kind :
-         {TAlign::Top, TAlign::Bottom, TAlign::Left, TAlign::Right, TAlign::Client}) {
-        for (const auto &child : parent->children_) {
-            if (child->align_ != kind)
-                continue;
-            RECT place;
-            GetWindowRect(Hwnd(child.get()), &place);
-            const int width = place.right - place.left;
-            const int height = place.bottom - place.top;
-            RECT to = area;
-            switch (kind) {
-            case TAlign::Top:
-                to.bottom = std::min(area.bottom, area.top + height);
-                area.top = to.bottom;
-                break;
-            case TAlign::Bottom:
-                to.top = std::max(area.top, area.bottom - height);
-                area.bottom = to.top;
-                break;
-            case TAlign::Left:
-                to.right = std::min(area.right, area.left + width);
-                area.left = to.right;
-                break;
-            case TAlign::Right:
-                to.left = std::max(area.left, area.right - width);
-                area.right = to.left;
-                break;
-            default:
-                break;
-            }
-            MoveWindow(Hwnd(child.get()), to.left, to.top, to.right - to.left, to.bottom - to.top,
-                       TRUE);
-        }
+    std::vector<TControl *> aligned;
+    std::vector<TAlignedPlace> places;
+    for (const auto &child : parent->children_) {
+        if (child->align_ == TAlign::None)
+            continue;
+        RECT place;
+        GetWindowRect(Hwnd(child.get()), &place);
+        aligned.push_back(child.get());
+        places.push_back({child->align_,
+                          {0, 0, place.right - place.left, place.bottom - place.top}});
+    }
+    PlaceAligned(client.right, client.bottom, places);
+    for (std::size_t i = 0; i < aligned.size(); ++i) {
+        const TBounds &b = places[i].bounds;
+        MoveWindow(Hwnd(aligned[i]), b.left, b.top, b.width, b.height, TRUE);
     }
     for (const auto &child : parent->children_) {
         if (child->rightMargin_ < 0)
