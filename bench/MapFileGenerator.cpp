@@ -2,25 +2,29 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
-#include <vector>
+#include <system_error>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::size_t kFieldOffset = 288;
 
-[[noreturn]] void Fail(const std::string &what, const std::string &path)
+// Paths inside the program are UTF-8; std::filesystem speaks the system's own encoding.
+fs::path PathOf(const std::string &utf8)
 {
-    throw std::runtime_error(what + " \"" + path + "\": " + std::strerror(errno));
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const fs::path &path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 char RandomLetter(std::mt19937 &random)
@@ -67,61 +71,56 @@ void CreateMapFiles(const std::string &directory, std::size_t count, unsigned se
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>('A' + i % 26);
 
-    std::string path;
+    const fs::path parent = PathOf(directory);
     for (std::size_t index = 0; index < count; ++index) {
         const std::string rsc = RscName(random);
         std::fill(content.begin() + kFieldOffset, content.begin() + kFieldOffset + 127, 'x');
         std::memcpy(content.data() + kFieldOffset, rsc.data(), rsc.size());
         std::memcpy(content.data() + kFieldOffset + rsc.size(), ".rsc", 5); // with its zero
 
-        path = directory + "/" + FileName(random, index);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-            Fail("Cannot create", path);
-        if (::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
-            Fail("Cannot write", path);
-        if (::close(fd) != 0)
-            Fail("Cannot close", path);
+        const fs::path path = parent / FileName(random, index);
+        std::ofstream file(path, std::ios::binary);
+        file.write(content.data(), static_cast<std::streamsize>(content.size()));
+        file.close();
+        if (!file)
+            throw std::runtime_error("Cannot write \"" + Utf8Of(path) + "\"");
     }
 }
 
 std::string MakeDirectory(const std::string &parent, const std::string &tag)
 {
-    const std::string path = parent + "/" + tag;
-    if (::mkdir(path.c_str(), 0755) != 0)
-        Fail("Cannot create directory", path);
-    return path;
+    const fs::path path = PathOf(parent) / tag;
+    if (!fs::create_directory(path))
+        throw std::runtime_error("Cannot create directory \"" + Utf8Of(path) + "\": it exists");
+    return Utf8Of(path);
 }
 
-std::string MakeScratchDirectory()
+std::string MakeScratchDirectory(const std::string &parent)
 {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp && *tmp) ? tmp : "/tmp";
-    pattern += "/maprsc-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        Fail("Cannot create directory", pattern);
-    return pattern;
+    const fs::path under = parent.empty() ? fs::temp_directory_path() : PathOf(parent);
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "maprsc-bench-";
+        for (int i = 0; i < 6; ++i)
+            name += RandomLetter(random);
+        const fs::path path = under / name;
+        if (fs::create_directory(path))
+            return Utf8Of(path);
+    }
+    throw std::runtime_error("Cannot make a directory of its own under \"" + Utf8Of(under) + "\"");
+}
+
+void EnterDirectory(const std::string &directory) { fs::current_path(PathOf(directory)); }
+
+void EnterParentOf(const std::string &directory)
+{
+    std::error_code ignored;
+    fs::current_path(PathOf(directory).parent_path(), ignored);
 }
 
 void RemoveTree(const std::string &directory)
 {
-    DIR *dir = ::opendir(directory.c_str());
-    if (!dir)
-        return;
-    // Names first, removal after: a directory changing under readdir may skip entries.
-    std::vector<std::pair<std::string, bool>> children;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            children.emplace_back(name, entry->d_type == DT_DIR);
-    }
-    ::closedir(dir);
-    for (const auto &[name, isDirectory] : children) {
-        const std::string path = directory + "/" + name;
-        if (isDirectory)
-            RemoveTree(path);
-        else
-            ::unlink(path.c_str());
-    }
-    ::rmdir(directory.c_str());
+    std::error_code ignored;
+    fs::remove_all(PathOf(directory), ignored);
 }

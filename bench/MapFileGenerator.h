@@ -1,8 +1,8 @@
 #pragma once
 
 // Directories of map files for the benchmark: names of mixed case under both masks, Rsc names
-// of 10 to 30 bytes that all begin with kCommonRscPrefix, files of 1 KiB. Written with plain
-// POSIX calls so that making them costs no more than it must.
+// of 10 to 30 bytes that all begin with kCommonRscPrefix, files of 1 KiB. Paths are UTF-8 with
+// the system's own separator.
 
 #include <cstddef>
 #include <string>
@@ -21,8 +21,14 @@ void CreateMapFiles(const std::string &directory, std::size_t count, unsigned se
 // A new empty directory under parent, named after tag.
 std::string MakeDirectory(const std::string &parent, const std::string &tag);
 
-// A fresh directory of its own under $TMPDIR (or /tmp), removed by RemoveTree.
-std::string MakeScratchDirectory();
+// A fresh directory of its own under parent, or where empty under the system's place for
+// temporary files ($TMPDIR or /tmp on POSIX, %TEMP% on Windows); removed by RemoveTree.
+std::string MakeScratchDirectory(const std::string &parent);
 
-// Removes directory and everything in it (one level of subdirectories deep, as made here).
+// Makes directory the working directory; raises when it can't.
+void EnterDirectory(const std::string &directory);
+// Makes the directory that holds directory the working directory, if it can.
+void EnterParentOf(const std::string &directory);
+
+// Removes directory and everything in it.
 void RemoveTree(const std::string &directory);

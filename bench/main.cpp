@@ -3,27 +3,22 @@
 // Run through bench/run; --help lists the options.
 
 #include "Baselines.h"
+#include "Machine.h"
 #include "MapFileGenerator.h"
 #include "Measure.h"
+#include "MemoryUse.h"
+#include "OldNames.h"
 #include "OurPaths.h"
-#include "ProcessMemory.h"
 #include "maplist/RenameMatch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <iterator>
-#include <limits.h>
-#include <sched.h>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <sys/statfs.h>
-#include <sys/utsname.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,11 +31,6 @@ constexpr double kRenameTarget = 1.25;
 constexpr double kBytesPerEntryTarget = 200;
 constexpr double kChangeTargetSeconds = 1.0 / 60; // a change of the old name within a frame
 constexpr int kChanges = 41;                       // changes of the old name timed per size
-// Old names that match some of the generated Rsc names (about one in 52) and take turns, so
-// that every change changes which rows are bold.
-constexpr std::string_view kTypedNames[] = {"RscA", "Rscb", "RscQ", "Rscz"};
-// An old name that matches no generated Rsc name.
-constexpr std::string_view kMatchesNone = "none such";
 
 struct TOptions {
     std::vector<std::size_t> sizes = {1000, 10000, 100000};
@@ -61,20 +51,6 @@ struct TPreviewRow {
     std::size_t matching = 0; // for the first of the typed names
 };
 
-struct TMemoryRow {
-    std::size_t n = 0;
-    double bytesBeyondOwn = 0; // per entry
-    double ownBytes = 0;       // per entry
-    std::size_t peakGrowth = 0;
-    std::size_t pages = 0;
-    double pageMedianSeconds = 0; // no row bold
-    double pageMaxSeconds = 0;
-    double somePageMedianSeconds = 0; // about one row in 52 bold
-    double somePageMaxSeconds = 0;
-    double allPageMedianSeconds = 0; // every row bold
-    double allPageMaxSeconds = 0;
-};
-
 volatile std::size_t gSink; // keeps the baselines' results alive
 
 int RepetitionsFor(std::size_t n, const TOptions &options)
@@ -83,44 +59,6 @@ int RepetitionsFor(std::size_t n, const TOptions &options)
     const double scale = std::max(1.0, static_cast<double>(kTargetN) / static_cast<double>(n));
     return std::max(options.repetitions,
                     static_cast<int>(options.repetitions * std::min(4.0, std::sqrt(scale))));
-}
-
-std::string SelfPath()
-{
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : "maprsc_bench";
-}
-
-std::string FileSystemName(const std::string &path)
-{
-    struct statfs info = {};
-    if (statfs(path.c_str(), &info) != 0)
-        return "unknown";
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53:
-        return "ext4";
-    case 0x58465342:
-        return "xfs";
-    case 0x9123683E:
-        return "btrfs";
-    case 0x01021994:
-        return "tmpfs";
-    case 0x794c7630:
-        return "overlayfs";
-    default: {
-        std::ostringstream hex;
-        hex << "type 0x" << std::hex << info.f_type;
-        return hex.str();
-    }
-    }
-}
-
-int AvailableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 std::string StoredField(const std::string &name)
@@ -221,78 +159,6 @@ TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::siz
     return results;
 }
 
-// In a process of its own, so that nothing that earlier measurements allocated and freed
-// hides what the list costs: primes the window with a small directory, lowers the peak, then
-// enters directory and scrolls all through it.
-int MemoryChild(int argc, char **argv)
-{
-    const std::string directory = argv[2];
-    const std::size_t n = std::stoul(argv[3]);
-    const std::string primer = argv[4];
-    const std::string empty = argv[5];
-    if (chdir(empty.c_str()) != 0)
-        return 2;
-
-    TOurPaths ours(argc, argv);
-    ours.TypeOldName(std::string(kMatchesNone)); // the list as before bold rows: none bold
-    ours.ChangeDirectory(primer);
-    ours.ScrollThrough();
-    ours.ChangeDirectory(empty);
-
-    const bool reset = ResetPeakResident();
-    const std::size_t before = ResidentBytes();
-    ours.ChangeDirectory(directory);
-    const std::vector<double> pages = ours.ScrollThrough();
-    const std::size_t peak = PeakResidentBytes();
-    ours.TypeOldName(std::string(kTypedNames[0]));
-    const std::vector<double> somePages = ours.ScrollThrough();
-    ours.TypeOldName("");
-    const std::vector<double> allPages = ours.ScrollThrough();
-
-    const TFileItems &items = ours.Items();
-    if (items.Count() != n)
-        return 3;
-    std::size_t own = 0;
-    for (std::size_t i = 0; i < items.Count(); ++i)
-        own += items.FileName(i).size() + items.RscName(i).size();
-
-    const auto longest = [](const std::vector<double> &times) {
-        return times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
-    };
-    const double growth = static_cast<double>(peak) - static_cast<double>(before);
-    std::printf("%d %.1f %.1f %zu %zu %.9f %.9f %.9f %.9f %.9f %.9f\n", reset ? 1 : 0,
-                (growth - static_cast<double>(own)) / static_cast<double>(n),
-                static_cast<double>(own) / static_cast<double>(n), peak - before, pages.size(),
-                Median(pages), longest(pages), Median(somePages), longest(somePages),
-                Median(allPages), longest(allPages));
-    return 0;
-}
-
-TMemoryRow MeasureMemory(const std::string &directory, std::size_t n, const std::string &primer,
-                         const std::string &empty)
-{
-    std::string command = "'";
-    command += SelfPath();
-    command += "' --memory '" + directory + "' " + std::to_string(n);
-    command += " '" + primer + "' '" + empty + "'";
-    FILE *child = popen(command.c_str(), "r");
-    Check(child != nullptr, "cannot start the memory measurement");
-    char line[512] = {};
-    const bool gotLine = std::fgets(line, sizeof line, child) != nullptr;
-    const int status = pclose(child);
-    Check(gotLine && status == 0, "the memory measurement failed for " + std::to_string(n));
-
-    TMemoryRow row;
-    row.n = n;
-    int reset = 0;
-    std::istringstream fields(line);
-    fields >> reset >> row.bytesBeyondOwn >> row.ownBytes >> row.peakGrowth >> row.pages >>
-        row.pageMedianSeconds >> row.pageMaxSeconds >> row.somePageMedianSeconds >>
-        row.somePageMaxSeconds >> row.allPageMedianSeconds >> row.allPageMaxSeconds;
-    Check(reset == 1, "the kernel does not let the peak be reset (/proc/self/clear_refs)");
-    return row;
-}
-
 void PrintPath(const char *name, const std::vector<TPathRow> &rows)
 {
     std::printf("%-11s %8s %14s %14s %8s %8s\n", name, "N", "ours us/file", "base us/file",
@@ -355,7 +221,8 @@ void Usage()
 {
     std::printf("usage: maprsc_bench [--sizes 1000,10000,100000] [--repetitions 11] "
                 "[--dir PARENT] [--keep]\n"
-                "Makes the map files under PARENT (default $TMPDIR or /tmp), measures, and "
+                "Makes the map files under PARENT (default: the system's place for temporary "
+                "files), measures, and "
                 "removes them unless --keep.\n");
 }
 
@@ -389,16 +256,17 @@ TOptions ParseOptions(int argc, char **argv)
 int Run(int argc, char **argv)
 {
     const TOptions options = ParseOptions(argc, argv);
-    if (!options.parent.empty())
-        setenv("TMPDIR", options.parent.c_str(), 1);
-    const std::string scratch = MakeScratchDirectory();
+    const std::string scratch = MakeScratchDirectory(options.parent);
     struct TCleanup {
         const std::string &path;
         bool keep;
         ~TCleanup()
         {
-            if (!keep)
-                RemoveTree(path);
+            if (keep)
+                return;
+            // Windows keeps the working directory from being removed.
+            EnterParentOf(path);
+            RemoveTree(path);
         }
     } cleanup{scratch, options.keep};
 
@@ -411,19 +279,15 @@ int Run(int argc, char **argv)
         CreateMapFiles(directories.back(), n, static_cast<unsigned>(n));
     }
 
-    utsname system = {};
-    uname(&system);
     std::printf("maprsc benchmark, ours: %s\n", TOurPaths::Subject());
-    std::printf("machine: %u cores (%d available), Linux %s, %s at %s\n",
-                std::thread::hardware_concurrency(), AvailableCores(), system.release,
-                FileSystemName(scratch).c_str(), scratch.c_str());
+    std::printf("machine: %s\n", MachineDescription(scratch).c_str());
     std::printf("files of %zu bytes, warm cache; medians; ours and baseline interleaved; "
                 "ratio = median ours / median baseline, paired = median of per-run ratios\n\n",
                 kMapFileSize);
     std::fflush(stdout);
 
-    if (chdir(empty.c_str()) != 0)
-        throw std::runtime_error("cannot enter " + empty);
+    // The window opens at the working directory: an empty one costs nothing.
+    EnterDirectory(empty);
     std::vector<TPathRow> refill, decoration, rename;
     std::vector<TPreviewRow> preview;
     {
@@ -454,8 +318,13 @@ int Run(int argc, char **argv)
 
     std::vector<TMemoryRow> memory;
     for (std::size_t i = 0; i < options.sizes.size(); ++i)
-        memory.push_back(MeasureMemory(directories[i], options.sizes[i], primer, empty));
-    std::printf("\n%-11s %8s %14s %14s %14s\n", "memory", "N", "beyond own B", "own B/entry",
+        if (const std::optional<TMemoryRow> row =
+                MeasureMemory(directories[i], options.sizes[i], primer, empty))
+            memory.push_back(*row);
+    if (memory.empty())
+        std::printf("\nmemory and scrolling: not measured on this system\n");
+    else
+        std::printf("\n%-11s %8s %14s %14s %14s\n", "memory", "N", "beyond own B", "own B/entry",
                 "peak growth");
     for (const TMemoryRow &row : memory)
         std::printf("%-11s %8zu %14.1f %14.1f %12.1f MiB\n", "", row.n, row.bytesBeyondOwn,
@@ -484,8 +353,9 @@ int Run(int argc, char **argv)
         met &= PrintTarget("decoration ours/baseline", ratio(decoration.back()),
                            kDecorationTarget);
         met &= PrintTarget("rename ours/baseline", ratio(rename.back()), kRenameTarget);
-        met &= PrintTarget("bytes per entry beyond own", memory.back().bytesBeyondOwn,
-                           kBytesPerEntryTarget);
+        if (!memory.empty())
+            met &= PrintTarget("bytes per entry beyond own", memory.back().bytesBeyondOwn,
+                               kBytesPerEntryTarget);
         met &= PrintTarget("ms per old-name change", preview.back().changeSeconds * 1e3,
                            kChangeTargetSeconds * 1e3);
     }
@@ -497,8 +367,8 @@ int Run(int argc, char **argv)
 int main(int argc, char **argv)
 {
     try {
-        if (argc == 6 && std::strcmp(argv[1], "--memory") == 0)
-            return MemoryChild(argc, argv);
+        if (const std::optional<int> status = RunMemoryChild(argc, argv))
+            return *status;
         return Run(argc, argv);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "maprsc_bench: %s\n", error.what());

@@ -1,8 +1,7 @@
 #include "Baselines.h"
 
-#include "platform/Search.h"
+#include "BaselineListing.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -15,41 +14,12 @@
 
 namespace {
 
-constexpr off_t kFieldOffset = 288;
-constexpr std::size_t kFieldLength = 127;
+constexpr off_t kFieldOffset = kBaselineFieldOffset;
+constexpr std::size_t kFieldLength = kBaselineFieldLength;
 
 [[noreturn]] void Fail(const char *what, const std::string &path)
 {
     throw std::runtime_error(std::string(what) + " \"" + path + "\": " + std::strerror(errno));
-}
-
-unsigned char Lower(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
-// Wildcard match ignoring ASCII case: "*" any run, "?" any one byte.
-bool Glob(std::string_view name, std::string_view mask)
-{
-    std::size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (m < mask.size() && mask[m] == '*') {
-            starM = m++;
-            starN = n;
-        } else if (m < mask.size() && (mask[m] == '?' || Lower(mask[m]) == Lower(name[n]))) {
-            ++m;
-            ++n;
-        } else if (starM != std::string_view::npos) {
-            m = starM + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*')
-        ++m;
-    return m == mask.size();
 }
 
 enum class Hold { None, Lease, Lock };
@@ -99,13 +69,7 @@ void Join(std::string &path, const std::string &directory, const std::string &na
 
 std::vector<std::string> BaselineList(const std::string &directory, std::string_view maskText)
 {
-    std::vector<std::string_view> masks;
-    for (std::size_t begin = 0; begin <= maskText.size();) {
-        const std::size_t end = std::min(maskText.find(';', begin), maskText.size());
-        if (end > begin)
-            masks.push_back(maskText.substr(begin, end - begin));
-        begin = end + 1;
-    }
+    const std::vector<std::string_view> masks = SplitMaskText(maskText);
 
     DIR *dir = ::opendir(directory.c_str());
     if (!dir)
@@ -115,8 +79,7 @@ std::vector<std::string> BaselineList(const std::string &directory, std::string_
         const std::string_view name = entry->d_name;
         if (name[0] == '.')
             continue;
-        if (std::none_of(masks.begin(), masks.end(),
-                         [&](std::string_view mask) { return Glob(name, mask); }))
+        if (!MatchesAnyMask(name, masks))
             continue;
         if (entry->d_type != DT_REG) {
             struct stat status;
@@ -130,8 +93,7 @@ std::vector<std::string> BaselineList(const std::string &directory, std::string_
     }
     ::closedir(dir);
     // The list's own order, so that both produce the same list; a plain sort by it.
-    std::sort(names.begin(), names.end(),
-              [](const std::string &a, const std::string &b) { return FileNameLess(a, b); });
+    SortListed(names);
     return names;
 }
 
