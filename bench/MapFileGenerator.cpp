@@ -87,12 +87,15 @@ void CreateMapFiles(const std::string &directory, std::size_t count, unsigned se
     }
 }
 
-std::string MakeDirectory(const std::string &parent, const std::string &tag)
+std::string JoinDirectory(const std::string &directory, const std::string &name)
 {
-    const fs::path path = PathOf(parent) / tag;
-    if (!fs::create_directory(path))
-        throw std::runtime_error("Cannot create directory \"" + Utf8Of(path) + "\": it exists");
-    return Utf8Of(path);
+    return Utf8Of(PathOf(directory) / PathOf(name));
+}
+
+void MakeDirectory(const std::string &path)
+{
+    if (!fs::create_directory(PathOf(path)))
+        throw std::runtime_error("Cannot create directory \"" + path + "\": it exists");
 }
 
 std::string MakeScratchDirectory(const std::string &parent)

@@ -18,8 +18,11 @@ inline constexpr std::size_t kMapFileSize = 1024;
 // names and contents.
 void CreateMapFiles(const std::string &directory, std::size_t count, unsigned seed);
 
-// A new empty directory under parent, named after tag.
-std::string MakeDirectory(const std::string &parent, const std::string &tag);
+// The path of name in directory.
+std::string JoinDirectory(const std::string &directory, const std::string &name);
+
+// Makes the new, empty directory path.
+void MakeDirectory(const std::string &path);
 
 // A fresh directory of its own under parent, or where empty under the system's place for
 // temporary files ($TMPDIR or /tmp on POSIX, %TEMP% on Windows); removed by RemoveTree.

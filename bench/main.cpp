@@ -37,6 +37,8 @@ struct TOptions {
     int repetitions = 11; // at the largest size; smaller sizes repeat more
     std::string parent;   // where the scratch directory goes
     bool keep = false;
+    bool makeOnly = false; // make the files, say where, measure nothing
+    std::string files;     // a scratch directory that --make-files made, used as it is
 };
 
 struct TPathRow {
@@ -220,10 +222,37 @@ bool PrintTarget(const char *name, double value, double target)
 void Usage()
 {
     std::printf("usage: maprsc_bench [--sizes 1000,10000,100000] [--repetitions 11] "
-                "[--dir PARENT] [--keep]\n"
+                "[--dir PARENT] [--keep] [--make-files | --files SCRATCH]\n"
                 "Makes the map files under PARENT (default: the system's place for temporary "
-                "files), measures, and "
-                "removes them unless --keep.\n");
+                "files), measures, and removes them unless --keep.\n"
+                "--make-files: makes them only, and prints the directory that holds them.\n"
+                "--files SCRATCH: measures with the files that --make-files made there, with "
+                "the same sizes, and leaves them.\n");
+}
+
+// The scratch directory's layout: an empty directory, a small one, one for each size.
+struct TScratch {
+    std::string empty, primer;
+    std::vector<std::string> directories;
+};
+
+TScratch LayOut(const std::string &scratch, const std::vector<std::size_t> &sizes)
+{
+    TScratch layout{JoinDirectory(scratch, "empty"), JoinDirectory(scratch, "primer"), {}};
+    for (std::size_t n : sizes)
+        layout.directories.push_back(JoinDirectory(scratch, std::string("n").append(std::to_string(n))));
+    return layout;
+}
+
+void MakeFiles(const TScratch &layout, const std::vector<std::size_t> &sizes)
+{
+    MakeDirectory(layout.empty);
+    MakeDirectory(layout.primer);
+    CreateMapFiles(layout.primer, 64, 7);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        MakeDirectory(layout.directories[i]);
+        CreateMapFiles(layout.directories[i], sizes[i], static_cast<unsigned>(sizes[i]));
+    }
 }
 
 TOptions ParseOptions(int argc, char **argv)
@@ -245,6 +274,10 @@ TOptions ParseOptions(int argc, char **argv)
             options.parent = argv[++i];
         } else if (arg == "--keep") {
             options.keep = true;
+        } else if (arg == "--make-files") {
+            options.makeOnly = true;
+        } else if (arg == "--files" && hasValue) {
+            options.files = argv[++i];
         } else {
             Usage();
             std::exit(arg == "--help" ? 0 : 1);
@@ -256,7 +289,14 @@ TOptions ParseOptions(int argc, char **argv)
 int Run(int argc, char **argv)
 {
     const TOptions options = ParseOptions(argc, argv);
-    const std::string scratch = MakeScratchDirectory(options.parent);
+    const bool made = options.files.empty();
+    const std::string scratch = made ? MakeScratchDirectory(options.parent) : options.files;
+    const TScratch layout = LayOut(scratch, options.sizes);
+    if (options.makeOnly) {
+        MakeFiles(layout, options.sizes);
+        std::printf("%s\n", scratch.c_str());
+        return 0;
+    }
     struct TCleanup {
         const std::string &path;
         bool keep;
@@ -268,16 +308,12 @@ int Run(int argc, char **argv)
             EnterParentOf(path);
             RemoveTree(path);
         }
-    } cleanup{scratch, options.keep};
-
-    const std::string empty = MakeDirectory(scratch, "empty");
-    const std::string primer = MakeDirectory(scratch, "primer");
-    CreateMapFiles(primer, 64, 7);
-    std::vector<std::string> directories;
-    for (std::size_t n : options.sizes) {
-        directories.push_back(MakeDirectory(scratch, std::string("n").append(std::to_string(n))));
-        CreateMapFiles(directories.back(), n, static_cast<unsigned>(n));
-    }
+    } cleanup{scratch, options.keep || !made};
+    if (made)
+        MakeFiles(layout, options.sizes);
+    const std::string &empty = layout.empty;
+    const std::string &primer = layout.primer;
+    const std::vector<std::string> &directories = layout.directories;
 
     std::printf("maprsc benchmark, ours: %s\n", TOurPaths::Subject());
     std::printf("machine: %s\n", MachineDescription(scratch).c_str());
