@@ -239,8 +239,10 @@ struct TScratch {
 TScratch LayOut(const std::string &scratch, const std::vector<std::size_t> &sizes)
 {
     TScratch layout{JoinDirectory(scratch, "empty"), JoinDirectory(scratch, "primer"), {}};
-    for (std::size_t n : sizes)
-        layout.directories.push_back(JoinDirectory(scratch, std::string("n").append(std::to_string(n))));
+    for (std::size_t n : sizes) {
+        const std::string tag = std::string("n").append(std::to_string(n));
+        layout.directories.push_back(JoinDirectory(scratch, tag));
+    }
     return layout;
 }
 

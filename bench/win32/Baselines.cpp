@@ -54,8 +54,8 @@ OVERLAPPED AtField()
 
 HANDLE OpenDiskFile(const std::string &path, const std::wstring &wide, DWORD access)
 {
-    const HANDLE handle =
-        CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         Fail("Cannot open", path);
     if (GetFileType(handle) != FILE_TYPE_DISK)
@@ -63,7 +63,9 @@ HANDLE OpenDiskFile(const std::string &path, const std::wstring &wide, DWORD acc
     return handle;
 }
 
-DWORD ReadField(HANDLE handle, const std::string &path, std::array<char, kBaselineFieldLength> &field)
+using TField = std::array<char, kBaselineFieldLength>;
+
+DWORD ReadField(HANDLE handle, const std::string &path, TField &field)
 {
     OVERLAPPED at = AtField();
     DWORD got = 0;
@@ -112,7 +114,7 @@ std::size_t BaselineRead(const std::string &directory, const std::vector<std::st
     std::size_t checksum = 0;
     std::string path;
     std::wstring wide;
-    std::array<char, kBaselineFieldLength> field;
+    TField field;
     for (const std::string &name : names) {
         Join(path, directory, name);
         WideInto(wide, path);
@@ -129,7 +131,7 @@ void BaselineWrite(const std::string &directory, const std::vector<std::string> 
 {
     std::string path;
     std::wstring wide;
-    std::array<char, kBaselineFieldLength> field;
+    TField field;
     for (const std::string &name : names) {
         Join(path, directory, name);
         WideInto(wide, path);

@@ -34,8 +34,8 @@ std::string WindowsVersion()
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     OSVERSIONINFOW info = {};
     info.dwOSVersionInfoSize = sizeof info;
-    const auto getVersion =
-        reinterpret_cast<TGetVersion>(reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")));
+    const auto getVersion = reinterpret_cast<TGetVersion>(
+        reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")));
     if (!getVersion || getVersion(&info) != 0)
         return "Windows";
     std::ostringstream text;
