@@ -36,7 +36,8 @@ public:
     const TFileItems &Items() const;
 
     // Scrolls the shown list from top to bottom a page at a time, painting each page, and
-    // gives the seconds that each page took. Empty where no list is shown.
+    // gives the seconds that each page took. Empty where it isn't measured: without a list,
+    // and on Windows, where it goes with the memory measure that the system doesn't offer.
     std::vector<double> ScrollThrough();
 
 private:
