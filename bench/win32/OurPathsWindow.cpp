@@ -8,11 +8,29 @@
 
 #include <commctrl.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace {
 
 HWND Hwnd(const TControl *control) { return static_cast<HWND>(control->hwnd_); }
+
+// The manifest must have brought the common controls that maprsc.exe runs with: version 6
+// provides the standard classes itself (its LISTBOX's window procedure lies in comctl32,
+// not in user32). Its version number is no proof: Wine's version 6 reports 5.81.
+void CheckCommonControls6()
+{
+    WNDCLASSEXW listBox = {};
+    listBox.cbSize = sizeof listBox;
+    HMODULE owner = nullptr;
+    if (!GetClassInfoExW(nullptr, L"LISTBOX", &listBox) ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(listBox.lpfnWndProc), &owner) ||
+        owner != GetModuleHandleW(L"comctl32.dll"))
+        throw std::runtime_error("benchmark check failed: the window's controls are not those "
+                                 "of common controls 6 (is the manifest linked in?)");
+}
 
 // What the application does before it makes its window.
 void StartUp()
@@ -21,6 +39,7 @@ void StartUp()
     const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     SetErrorMode(SEM_FAILCRITICALERRORS);
+    CheckCommonControls6();
 }
 
 // Everything that a step set off and left for the message loop: the handlers it queued (the
