@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Search.h"
 
+#include "LatencyMount.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
@@ -16,13 +17,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
@@ -39,47 +35,6 @@ template <> inline char *toString(const std::string &text)
 } // namespace QTest
 
 namespace {
-
-// The fixture's directory: the mount at mnt/, what it mirrors at backing/.
-std::string FixtureDirectory()
-{
-    const char *dir = std::getenv("MAPRSC_LATENCY_MOUNT");
-    return dir ? dir : "";
-}
-
-std::string Mounted(const std::string &relative)
-{
-    return FixtureDirectory() + "/mnt/" + relative;
-}
-
-std::string Backing(const std::string &relative)
-{
-    return FixtureDirectory() + "/backing/" + relative;
-}
-
-using TStats = std::map<std::string, long long>;
-
-std::string StatsPath() { return Mounted(".latencyfs-stats"); }
-
-TStats ReadStats()
-{
-    std::ifstream file(StatsPath());
-    if (!file)
-        throw std::runtime_error("cannot read " + StatsPath());
-    TStats stats;
-    std::string name;
-    long long value = 0;
-    while (file >> name >> value)
-        stats[name] = value;
-    return stats;
-}
-
-void ResetStats()
-{
-    std::ofstream file(StatsPath(), std::ios::trunc);
-    if (!file)
-        throw std::runtime_error("cannot reset " + StatsPath());
-}
 
 // A fresh directory of map files a0.map, a1.map, ..., made in the backing directory, so that
 // making them costs no waits; gives their paths through the mount.
@@ -114,7 +69,7 @@ class TLatencyMountTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ResetStats(); }
+    void init() { ResetMountStats(); }
 
     // One reader, one file after the other: each open and each read waits the whole latency,
     // and never more than one request is in flight.
@@ -122,16 +77,16 @@ private slots:
     {
         constexpr int kFiles = 20;
         const std::vector<std::string> paths = MakeFiles("sequential", kFiles);
-        const long long latencyUs = ReadStats().at("latency_us");
+        const long long latencyUs = ReadMountStats().at("latency_us");
         QVERIFY(latencyUs > 0);
-        ResetStats();
+        ResetMountStats();
 
         const auto start = std::chrono::steady_clock::now();
         for (const std::string &path : paths)
             ReadField(path);
         const auto elapsed = std::chrono::steady_clock::now() - start;
 
-        const TStats stats = ReadStats();
+        const TMountStats stats = ReadMountStats();
         QCOMPARE(stats.at("opens"), static_cast<long long>(kFiles));
         QCOMPARE(stats.at("reads"), static_cast<long long>(kFiles));
         QCOMPARE(stats.at("writes"), 0LL);
@@ -155,7 +110,7 @@ private slots:
         constexpr int kThreads = 8;
         constexpr int kPerThread = 8;
         const std::vector<std::string> paths = MakeFiles("parallel", kThreads * kPerThread);
-        ResetStats();
+        ResetMountStats();
 
         std::atomic<int> ready{0};
         std::atomic<int> failures{0};
@@ -176,7 +131,7 @@ private slots:
             reader.join();
         QCOMPARE(failures.load(), 0);
 
-        const TStats stats = ReadStats();
+        const TMountStats stats = ReadMountStats();
         QCOMPARE(stats.at("opens"), static_cast<long long>(kThreads * kPerThread));
         QCOMPARE(stats.at("reads"), static_cast<long long>(kThreads * kPerThread));
         QVERIFY2(stats.at("max_in_flight") > 1, "no two requests were ever served at once");
@@ -197,12 +152,12 @@ private slots:
 
         QCOMPARE(FindFiles(Mounted("stream"), "*.map;*.sit"),
                  (std::vector<std::string>{"other.SIT", "Sheet.map"}));
-        ResetStats();
+        ResetMountStats();
         QCOMPARE(ReadRscName(path), std::string("Old"));
         ReplaceRscName(path, "Old", "Renamed");
         QCOMPARE(ReadRscName(path), std::string("Renamed"));
 
-        const TStats stats = ReadStats();
+        const TMountStats stats = ReadMountStats();
         QCOMPARE(stats.at("opens"), 3LL);
         QCOMPARE(stats.at("reads"), 3LL);
         QCOMPARE(stats.at("writes"), 1LL);
@@ -253,20 +208,8 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    // Without a mount (no FUSE device, mounting refused) the fixture leaves its reason here;
-    // the test then counts as skipped, not as passed.
-    const std::string dir = FixtureDirectory();
-    if (dir.empty()) {
-        std::fprintf(stderr, "MAPRSC_LATENCY_MOUNT names no fixture directory\n");
-        return 1;
-    }
-    std::ifstream skipped(dir + "/skipped");
-    if (skipped) {
-        std::stringstream reason;
-        reason << skipped.rdbuf();
-        std::printf("skipped: %s", reason.str().c_str());
+    if (SkipWithoutLatencyMount())
         return 77;
-    }
     QCoreApplication app(argc, argv);
     TLatencyMountTest test;
     return QTest::qExec(&test, argc, argv);
