@@ -55,7 +55,9 @@ public:
         return standard_->QueryInterface(id, object);
     }
 
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&refs_));
+    }
 
     ULONG STDMETHODCALLTYPE Release() override {
         const LONG left = InterlockedDecrement(&refs_);
@@ -140,8 +142,9 @@ public:
             if (row >= 0) {
                 // An outline's item tells its level as its value.
                 if (const auto *tree = dynamic_cast<const TDirectoryListBox *>(Control()))
-                    return Answer(std::to_wstring(tree->NativeLineDepth(static_cast<std::size_t>(row))),
-                                  value);
+                    return Answer(
+                        std::to_wstring(tree->NativeLineDepth(static_cast<std::size_t>(row))),
+                        value);
                 return S_FALSE;
             }
             if (IsSelf(child) && dynamic_cast<const TDriveComboBox *>(Control()))
@@ -165,7 +168,7 @@ public:
         LONG answer = 0;
         if (row >= 0)
             answer = dynamic_cast<const TDirectoryListBox *>(control) ? ROLE_SYSTEM_OUTLINEITEM
-                                                                     : ROLE_SYSTEM_LISTITEM;
+                                                                      : ROLE_SYSTEM_LISTITEM;
         else if (IsSelf(child))
             answer = OwnRole(control);
         if (answer == 0)
@@ -296,7 +299,8 @@ public:
         VariantInit(hit);
         hit->vt = VT_I4;
         hit->lVal = CHILDID_SELF;
-        const LRESULT found = SendMessageW(window_, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
+        const LRESULT found =
+            SendMessageW(window_, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
         if (HIWORD(found) == 0 && static_cast<long>(LOWORD(found)) < RowCount())
             hit->lVal = static_cast<long>(LOWORD(found)) + 1;
         return S_OK;
@@ -318,16 +322,15 @@ private:
     ~TAccessible() { standard_->Release(); }
 
     // What Row makes of a child id besides a row's index.
-    static constexpr long kSelf = -1;    // the control itself
-    static constexpr long kNotRow = -2;  // a child the system's object knows (not a list)
-    static constexpr long kBadRow = -3;  // no such child
+    static constexpr long kSelf = -1;   // the control itself
+    static constexpr long kNotRow = -2; // a child the system's object knows (not a list)
+    static constexpr long kBadRow = -3; // no such child
 
     static bool IsSelf(const VARIANT &child) {
         return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
     }
 
-    template <typename Work>
-    static HRESULT Guarded(Work &&work) {
+    template <typename Work> static HRESULT Guarded(Work &&work) {
         try {
             return work();
         } catch (const std::bad_alloc &) {
@@ -342,9 +345,7 @@ private:
         return *into ? S_OK : E_OUTOFMEMORY;
     }
 
-    const TControl *Control() const {
-        return IsWindow(window_) ? ControlOf(window_) : nullptr;
-    }
+    const TControl *Control() const { return IsWindow(window_) ? ControlOf(window_) : nullptr; }
 
     // The number of rows of a list drawn from data, or -1 for any other control.
     long RowCount() const {
@@ -431,7 +432,8 @@ private:
         const LRESULT shown = SendMessageW(window_, CB_GETCURSEL, 0, 0);
         if (shown < 0)
             return {};
-        const LRESULT length = SendMessageW(window_, CB_GETLBTEXTLEN, static_cast<WPARAM>(shown), 0);
+        const LRESULT length =
+            SendMessageW(window_, CB_GETLBTEXTLEN, static_cast<WPARAM>(shown), 0);
         if (length <= 0)
             return {};
         std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');

@@ -12,9 +12,9 @@ int SystemFolderIcon(const wchar_t *folder, bool open, HIMAGELIST &images) {
     const UINT flags = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | (open ? SHGFI_OPENICON : 0);
     auto list = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(folder, 0, &info, sizeof info, flags));
     if (!list)
-        list = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
-            L"folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
-            flags | SHGFI_USEFILEATTRIBUTES));
+        list = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(L"folder", FILE_ATTRIBUTE_DIRECTORY,
+                                                           &info, sizeof info,
+                                                           flags | SHGFI_USEFILEATTRIBUTES));
     if (!list)
         return -1;
     images = list;

@@ -333,7 +333,8 @@ std::size_t TDirectoryListBox::NativeLineDepth(std::size_t index) const {
 std::optional<std::wstring> TDirectoryListBox::NativeRowTip(std::size_t row) const {
     if (row >= lines_.size())
         return std::nullopt;
-    return CutShort(this, row, static_cast<HFONT>(FormOf(const_cast<TDirectoryListBox *>(this))->formFont_),
+    return CutShort(this, row,
+                    static_cast<HFONT>(FormOf(const_cast<TDirectoryListBox *>(this))->formFont_),
                     TreeTextLeft(this, row), WideFromUtf8(lines_[row]));
 }
 
@@ -624,8 +625,8 @@ void AlignControls(TControl *parent) {
         RECT place;
         GetWindowRect(Hwnd(child.get()), &place);
         aligned.push_back(child.get());
-        places.push_back({child->align_,
-                          {0, 0, place.right - place.left, place.bottom - place.top}});
+        places.push_back(
+            {child->align_, {0, 0, place.right - place.left, place.bottom - place.top}});
     }
     PlaceAligned(client.right, client.bottom, places);
     for (std::size_t i = 0; i < aligned.size(); ++i) {
@@ -789,7 +790,6 @@ void SetEmphasis(TFileListBox *list, std::function<bool(std::size_t index)> emph
     list->emphasised_ = std::move(emphasised);
     InvalidateRect(Hwnd(list), nullptr, FALSE);
 }
-
 
 // --- what the message loop asks of the controls ------------------------------------------------
 

@@ -26,8 +26,8 @@ HWND MadeTooltip(TControl *list) {
         return static_cast<HWND>(list->rowTip_);
     const HWND tooltip =
         CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
-                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window,
-                        nullptr, GetModuleHandleW(nullptr), nullptr);
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr,
+                        GetModuleHandleW(nullptr), nullptr);
     if (!tooltip)
         return nullptr;
     TOOLINFOW tool = RowTool(window);
@@ -50,9 +50,8 @@ void DecideFor(TControl *list, HWND tooltip, POINT point) {
     list->tipRow_ = row;
     TOOLINFOW tool = RowTool(window);
     std::optional<std::wstring> text;
-    if (row >= 0 &&
-        SendMessageW(window, LB_GETITEMRECT, static_cast<WPARAM>(row),
-                     reinterpret_cast<LPARAM>(&tool.rect)) != LB_ERR)
+    if (row >= 0 && SendMessageW(window, LB_GETITEMRECT, static_cast<WPARAM>(row),
+                                 reinterpret_cast<LPARAM>(&tool.rect)) != LB_ERR)
         text = list->NativeRowTip(static_cast<std::size_t>(row));
     if (!text)
         GetClientRect(window, &tool.rect);
@@ -76,8 +75,9 @@ void RowTipsMouseMessage(TControl *list, const MSG &message) {
     if (!tooltip)
         return;
     if (message.message == WM_MOUSEMOVE)
-        DecideFor(list, tooltip, {static_cast<short>(LOWORD(message.lParam)),
-                                  static_cast<short>(HIWORD(message.lParam))});
+        DecideFor(list, tooltip,
+                  {static_cast<short>(LOWORD(message.lParam)),
+                   static_cast<short>(HIWORD(message.lParam))});
     MSG relayed = message;
     SendMessageW(tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
 }

@@ -51,8 +51,8 @@ TStatusLine *NewStatusLine(TPanel *parent, const char *name, TBounds bounds) {
     line->name_ = name;
     parent->children_.push_back(std::move(owned));
     const HWND window = CreateWindowExW(
-        0, L"TStatusLine", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN |
-                                    SS_OWNERDRAW | SS_NOPREFIX,
+        0, L"TStatusLine", L"",
+        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | SS_OWNERDRAW | SS_NOPREFIX,
         Scaled(parent, bounds.left), Scaled(parent, bounds.top), Scaled(parent, bounds.width),
         Scaled(parent, bounds.height), Hwnd(parent), nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!window)
@@ -61,9 +61,8 @@ TStatusLine *NewStatusLine(TPanel *parent, const char *name, TBounds bounds) {
     line->hwnd_ = window;
     SetControlOf(window, line);
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FormOf(parent)->formFont_), FALSE);
-    const HWND bar =
-        CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0, window,
-                        nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | PBS_SMOOTH, 0, 0, 0, 0,
+                                     window, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (bar) {
         SendMessageW(bar, PBM_SETRANGE32, 0, kBarSteps);
         line->bar_ = bar;

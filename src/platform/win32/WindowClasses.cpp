@@ -249,8 +249,8 @@ void RegisterWindowClasses() {
         return;
     registered = true;
     // The tooltips and the progress bar are common controls of their own.
-    const INITCOMMONCONTROLSEX common = {sizeof common,
-                                         ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
+    const INITCOMMONCONTROLSEX common = {sizeof common, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
+                                                            ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&common);
     RegisterOwn(L"TPanel", PanelProc, CS_HREDRAW | CS_VREDRAW);
     RegisterSuperclass(L"STATIC", L"TLabel", kLabel, SuperclassProc<kLabel>);

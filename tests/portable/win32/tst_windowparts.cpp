@@ -136,8 +136,7 @@ struct TAccessibleObject {
     }
 
     // The text that a getter gives, "<none>" when it gives none.
-    template <typename Getter>
-    std::string Text(Getter getter, long id = CHILDID_SELF) const {
+    template <typename Getter> std::string Text(Getter getter, long id = CHILDID_SELF) const {
         BSTR text = nullptr;
         const HRESULT got = (object->*getter)(Child(id), &text);
         if (got != S_OK || !text)
@@ -158,7 +157,7 @@ struct TAccessibleObject {
         VARIANT state;
         VariantInit(&state);
         return object->get_accState(Child(id), &state) == S_OK && state.vt == VT_I4 ? state.lVal
-                                                                                     : -1;
+                                                                                    : -1;
     }
     long ChildCount() const {
         long count = -1;
@@ -338,12 +337,9 @@ TEST_CASE("a row drawn cut short shows its whole text as a tooltip; a row that f
     };
     // In turn, so that each row is decided as the mouse comes to it from another.
     const TCase cases[] = {
-        {list, 1, kLongMapName + " \\ OLDER"},
-        {list, 0, ""},
-        {list, 1, kLongMapName + " \\ OLDER"},
-        {tree, subdirectories, kLongDirectoryName},
-        {tree, subdirectories + 1, ""},
-        {tree, 0, ""},
+        {list, 1, kLongMapName + " \\ OLDER"}, {list, 0, ""},
+        {list, 1, kLongMapName + " \\ OLDER"}, {tree, subdirectories, kLongDirectoryName},
+        {tree, subdirectories + 1, ""},        {tree, 0, ""},
     };
     for (const TCase &c : cases) {
         INFO((c.control == list ? "map list" : "tree"), " row ", c.row);
