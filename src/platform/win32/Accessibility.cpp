@@ -1,5 +1,6 @@
 #include "Accessibility.h"
 
+#include "RowTips.h"
 #include "WideText.h"
 #include "WindowClasses.h"
 
@@ -299,10 +300,9 @@ public:
         VariantInit(hit);
         hit->vt = VT_I4;
         hit->lVal = CHILDID_SELF;
-        const LRESULT found =
-            SendMessageW(window_, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
-        if (HIWORD(found) == 0 && static_cast<long>(LOWORD(found)) < RowCount())
-            hit->lVal = static_cast<long>(LOWORD(found)) + 1;
+        const long row = RowAt(window_, point);
+        if (row >= 0 && row < RowCount())
+            hit->lVal = row + 1;
         return S_OK;
     }
 

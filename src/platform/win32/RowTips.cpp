@@ -43,8 +43,7 @@ HWND MadeTooltip(TControl *list) {
 // Decides the tooltip for the row at point (the list's client coordinates).
 void DecideFor(TControl *list, HWND tooltip, POINT point) {
     const HWND window = static_cast<HWND>(list->hwnd_);
-    const LRESULT hit = SendMessageW(window, LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y));
-    const long row = HIWORD(hit) == 0 ? static_cast<long>(LOWORD(hit)) : -1;
+    const long row = RowAt(window, point);
     if (row == list->tipRow_)
         return;
     list->tipRow_ = row;
@@ -63,6 +62,16 @@ void DecideFor(TControl *list, HWND tooltip, POINT point) {
 }
 
 } // namespace
+
+long RowAt(HWND list, POINT point) {
+    RECT client;
+    GetClientRect(list, &client);
+    const LRESULT height = SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+    if (!PtInRect(&client, point) || height <= 0)
+        return -1;
+    const LRESULT row = SendMessageW(list, LB_GETTOPINDEX, 0, 0) + point.y / height;
+    return row >= 0 && row < SendMessageW(list, LB_GETCOUNT, 0, 0) ? static_cast<long>(row) : -1;
+}
 
 void RowTipsMouseMessage(TControl *list, const MSG &message) {
     if (message.message == WM_MOUSEWHEEL) {

@@ -8,6 +8,10 @@
 
 class TControl;
 
+// The row of list (a list box of rows of one height) at point, in its client area, or -1 where
+// there is none. LB_ITEMFROMPOINT gives only 16 bits of index, too few for a long list.
+long RowAt(HWND list, POINT point);
+
 // The list's window procedure passes each of its mouse messages here first.
 void RowTipsMouseMessage(TControl *list, const MSG &message);
 // The rows have moved or changed under the mouse: the next move decides afresh.

@@ -363,6 +363,39 @@ TEST_CASE("a row drawn cut short shows its whole text as a tooltip; a row that f
     CHECK(TipAtRow(list, 1).text == "");
 }
 
+TEST_CASE("far down a long list, the row under the mouse is the row drawn there") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND list = Hwnd(form._MapList);
+    // More rows than a list box's 16-bit answers can number.
+    constexpr int kRows = 70000;
+    const auto name = [](int row) {
+        std::string number = std::to_string(row);
+        number.insert(0, 6 - number.size(), '0');
+        return "a sheet of a long series, too long a name for the list to show, " + number + ".map";
+    };
+    std::vector<std::string> names;
+    for (int row = 0; row < kRows; ++row)
+        names.push_back(name(row));
+    Items(form._MapList).Assign(window.Directory(), std::move(names));
+    Pump();
+    constexpr int kRow = kRows - 5;
+    SendMessageW(list, LB_SETTOPINDEX, kRows - 10, 0);
+    CHECK(TipAtRow(list, kRow).text == name(kRow));
+
+    RECT place;
+    SendMessageW(list, LB_GETITEMRECT, kRow, reinterpret_cast<LPARAM>(&place));
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT *>(&place), 2);
+    const TAccessibleObject object(list);
+    VARIANT hit;
+    VariantInit(&hit);
+    REQUIRE(object.object->accHitTest((place.left + place.right) / 2,
+                                      (place.top + place.bottom) / 2, &hit) == S_OK);
+    CHECK(hit.vt == VT_I4);
+    CHECK(hit.lVal == kRow + 1);
+    CHECK(object.Name(kRow + 1) == name(kRow));
+}
+
 // --- the progress bar ----------------------------------------------------------------------
 
 HWND ProgressBarOf(const TStatusLine *line) {
