@@ -8,8 +8,11 @@
 
 #include <oleacc.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,6 +27,73 @@ BSTR NewBstr(const std::wstring &text) {
 // interface's lack of a virtual destructor is as COM means it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// The selected rows of a list, as their child ids, for a client to step through.
+class TChildIds final : public IEnumVARIANT {
+public:
+    explicit TChildIds(std::vector<long> ids, std::size_t at = 0)
+        : ids_(std::move(ids))
+        , at_(at) {}
+
+    TChildIds(const TChildIds &) = delete;
+    TChildIds &operator=(const TChildIds &) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void **object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(id, IID_IUnknown) && !IsEqualIID(id, IID_IEnumVARIANT))
+            return E_NOINTERFACE;
+        *object = static_cast<IEnumVARIANT *>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        return static_cast<ULONG>(InterlockedIncrement(&refs_));
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT *into, ULONG *given) override {
+        if (!into)
+            return E_POINTER;
+        ULONG count = 0;
+        for (; count < wanted && at_ < ids_.size(); ++count, ++at_) {
+            VariantInit(&into[count]);
+            into[count].vt = VT_I4;
+            into[count].lVal = ids_[at_];
+        }
+        if (given)
+            *given = count;
+        return count == wanted ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+        const std::size_t left = ids_.size() - at_;
+        at_ += std::min<std::size_t>(count, left);
+        return count <= left ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override {
+        at_ = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT **copy) override {
+        if (!copy)
+            return E_POINTER;
+        *copy = new (std::nothrow) TChildIds(ids_, at_);
+        return *copy ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    ~TChildIds() = default;
+
+    LONG refs_ = 1;
+    std::vector<long> ids_;
+    std::size_t at_;
+};
 
 // A control's object for assistive technology. It holds the control's window, not the
 // control, and looks the control up on every call: a client may keep the object after the
@@ -227,7 +297,24 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT *selection) override {
-        return standard_->get_accSelection(selection);
+        if (!selection)
+            return E_POINTER;
+        if (RowCount() < 0)
+            return standard_->get_accSelection(selection);
+        VariantInit(selection);
+        return Guarded([&]() -> HRESULT {
+            std::vector<long> ids = SelectedIds();
+            if (ids.empty())
+                return S_FALSE;
+            if (ids.size() == 1) {
+                selection->vt = VT_I4;
+                selection->lVal = ids.front();
+                return S_OK;
+            }
+            selection->vt = VT_UNKNOWN;
+            selection->punkVal = new TChildIds(std::move(ids));
+            return S_OK;
+        });
     }
 
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR *action) override {
@@ -236,7 +323,38 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override {
-        return standard_->accSelect(flags, child);
+        const long row = Row(child);
+        if (row == kBadRow)
+            return E_INVALIDARG;
+        if (row < 0)
+            return standard_->accSelect(flags, child);
+        const bool several = (GetWindowLongW(window_, GWL_STYLE) & LBS_EXTENDEDSEL) != 0;
+        const long known = SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION | SELFLAG_ADDSELECTION |
+                           SELFLAG_REMOVESELECTION;
+        // Adding and removing rows needs a list of several; taking the selection excludes both.
+        if ((flags & ~known) != 0 ||
+            (flags & SELFLAG_ADDSELECTION && flags & SELFLAG_REMOVESELECTION) ||
+            (flags & SELFLAG_TAKESELECTION &&
+             flags & (SELFLAG_ADDSELECTION | SELFLAG_REMOVESELECTION)) ||
+            (!several && flags & (SELFLAG_ADDSELECTION | SELFLAG_REMOVESELECTION)))
+            return E_INVALIDARG;
+        const auto index = static_cast<WPARAM>(row);
+        if (flags & SELFLAG_TAKEFOCUS) {
+            SetFocus(window_);
+            SendMessageW(window_, LB_SETCARETINDEX, index, FALSE);
+        }
+        if (flags & SELFLAG_TAKESELECTION) {
+            if (several) {
+                SendMessageW(window_, LB_SETSEL, FALSE, -1);
+                SendMessageW(window_, LB_SETSEL, TRUE, static_cast<LPARAM>(row));
+            } else {
+                SendMessageW(window_, LB_SETCURSEL, index, 0);
+            }
+        }
+        if (flags & (SELFLAG_ADDSELECTION | SELFLAG_REMOVESELECTION))
+            SendMessageW(window_, LB_SETSEL, (flags & SELFLAG_ADDSELECTION) != 0,
+                         static_cast<LPARAM>(row));
+        return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE accLocation(long *left, long *top, long *width, long *height,
@@ -394,6 +512,27 @@ private:
             state |= static_cast<std::size_t>(row) < tree->pathLines_ ? STATE_SYSTEM_EXPANDED
                                                                       : STATE_SYSTEM_COLLAPSED;
         return state;
+    }
+
+    // The child ids of the selected rows, in order.
+    std::vector<long> SelectedIds() const {
+        std::vector<long> ids;
+        if ((GetWindowLongW(window_, GWL_STYLE) & LBS_EXTENDEDSEL) == 0) {
+            const LRESULT selected = SendMessageW(window_, LB_GETCURSEL, 0, 0);
+            if (selected >= 0)
+                ids.push_back(static_cast<long>(selected) + 1);
+            return ids;
+        }
+        const LRESULT count = SendMessageW(window_, LB_GETSELCOUNT, 0, 0);
+        if (count <= 0)
+            return ids;
+        std::vector<int> rows(static_cast<std::size_t>(count));
+        const LRESULT got = SendMessageW(window_, LB_GETSELITEMS, static_cast<WPARAM>(count),
+                                         reinterpret_cast<LPARAM>(rows.data()));
+        rows.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        for (const int row : rows)
+            ids.push_back(row + 1);
+        return ids;
     }
 
     // The name that the design gives the control, or that its label gives an edit box.

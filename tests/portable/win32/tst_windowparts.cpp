@@ -17,6 +17,7 @@
 #include <oleacc.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -235,11 +236,61 @@ TEST_CASE("each entry of the map list is a row named by its text, as it changes"
     form._DirListChange();
     rowsAreTheEntries({"a.map \\ OLD", kLongMapName + " \\ OLDER"});
 
-    // A row that is selected says so.
-    SendMessageW(list, LB_SETSEL, TRUE, 1);
+    // The selection as a screen reader reads and sets it, checked against the list's own.
     const TAccessibleObject object(list);
-    CHECK((object.State(2) & STATE_SYSTEM_SELECTED) != 0);
-    CHECK((object.State(1) & STATE_SYSTEM_SELECTED) == 0);
+    const auto selectedIds = [&object] {
+        VARIANT selection;
+        VariantInit(&selection);
+        std::vector<long> ids;
+        const HRESULT got = object.object->get_accSelection(&selection);
+        if (got == S_OK && selection.vt == VT_I4)
+            ids.push_back(selection.lVal);
+        if (got == S_OK && selection.vt == VT_UNKNOWN) {
+            IEnumVARIANT *each = nullptr;
+            REQUIRE(SUCCEEDED(selection.punkVal->QueryInterface(IID_IEnumVARIANT,
+                                                                reinterpret_cast<void **>(&each))));
+            VARIANT id;
+            while (each->Next(1, &id, nullptr) == S_OK)
+                ids.push_back(id.lVal);
+            each->Release();
+            selection.punkVal->Release();
+        }
+        return ids;
+    };
+    const auto listSelection = [list] {
+        std::vector<long> ids;
+        for (int row = 0; row < 2; ++row)
+            if (SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(row), 0) > 0)
+                ids.push_back(row + 1);
+        return ids;
+    };
+    struct TStep {
+        long flags;
+        long id;
+        std::vector<long> selected;
+    };
+    const TStep steps[] = {
+        {SELFLAG_TAKESELECTION, 2, {2}},
+        {SELFLAG_ADDSELECTION, 1, {1, 2}},
+        {SELFLAG_REMOVESELECTION, 2, {1}},
+        {SELFLAG_REMOVESELECTION, 1, {}},
+        {SELFLAG_TAKESELECTION | SELFLAG_TAKEFOCUS, 1, {1}},
+    };
+    CHECK(selectedIds().empty());
+    for (const TStep &step : steps) {
+        INFO("flags ", step.flags, " on row ", step.id);
+        REQUIRE(object.object->accSelect(step.flags, TAccessibleObject::Child(step.id)) == S_OK);
+        CHECK(listSelection() == step.selected);
+        CHECK(selectedIds() == step.selected);
+        for (long id = 1; id <= 2; ++id) {
+            const bool selected =
+                std::find(step.selected.begin(), step.selected.end(), id) != step.selected.end();
+            CHECK(((object.State(id) & STATE_SYSTEM_SELECTED) != 0) == selected);
+        }
+    }
+    CHECK(SendMessageW(list, LB_GETCARETINDEX, 0, 0) == 0);
+    CHECK(object.object->accSelect(SELFLAG_TAKESELECTION, TAccessibleObject::Child(3)) ==
+          E_INVALIDARG);
 }
 
 TEST_CASE("the directory tree is an outline: the path open, level by level, then the "
@@ -269,6 +320,13 @@ TEST_CASE("the directory tree is an outline: the path open, level by level, then
         // The current directory is the selected line.
         CHECK(((state & STATE_SYSTEM_SELECTED) != 0) == (i + 1 == pathLines));
     }
+    // One line is selected at a time; a screen reader moves it as the arrow keys would.
+    REQUIRE(object.object->accSelect(SELFLAG_TAKESELECTION,
+                                     TAccessibleObject::Child(static_cast<long>(lines.size()))) ==
+            S_OK);
+    CHECK(SendMessageW(Hwnd(&tree), LB_GETCURSEL, 0, 0) == static_cast<LRESULT>(lines.size() - 1));
+    CHECK(object.object->accSelect(SELFLAG_ADDSELECTION, TAccessibleObject::Child(1)) ==
+          E_INVALIDARG);
     CHECK(lines[0].substr(1) == ":\\");
     CHECK(object.Name(1) == window.Directory().substr(0, 3));
 }
