@@ -37,10 +37,16 @@ unix_path() {
 # windows_path UNIX_PATH: the path by Wine's drive Z:, which is the Linux root.
 windows_path() { echo "Z:${1//\//\\}"; }
 # expand VARIABLE: a variable of the Windows environment, as the prefix's programs see it.
-expand() { wine_run cmd /c "echo %$1%" | tr -d '\r' | tail -n 1; }
+# (Wine may say something of its own first.)
+expand() {
+    local value
+    value=$(wine_run cmd /c "echo %$1%" | tr -d '\r' | grep -E '^[A-Za-z]:\\' | tail -n 1) || true
+    [ -n "$value" ] || fail "Wine's cmd gives no %$1%"
+    echo "$value"
+}
 # registry_value NAME: a value of the uninstall entry, or nothing if there is none.
 registry_value() {
-    wine_run reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
+    { wine_run reg query "$key" /v "$1" 2>/dev/null || true; } | tr -d '\r' |
         sed -nE "s/^ +$1 +REG_[A-Z_]+ +//p"
 }
 has_entry() { wine_run reg query "$1" >/dev/null 2>&1; }
@@ -106,8 +112,7 @@ grep -aq 'requestedExecutionLevel level="asInvoker"' "$installer" ||
 # The user's own folders, as the prefix names them.
 programs=$(expand LOCALAPPDATA)\\Programs\\maprsc
 start_menu=$(expand APPDATA)'\Microsoft\Windows\Start Menu\Programs'
-all_users_start_menu=$(expand ProgramData)'\Microsoft\Windows\Start Menu\Programs'
-program_files=$(expand ProgramFiles)\\maprsc
+profile=$(unix_path "$(expand USERPROFILE)")
 dir=$(unix_path "$programs")
 shortcut=$(unix_path "$start_menu")/maprsc.lnk
 
@@ -126,8 +131,11 @@ grep -aqF "$programs\\maprsc.exe" "$shortcut" || fail "the shortcut does not lea
     fail "the uninstall entry's UninstallString is \"$(registry_value UninstallString)\""
 has_entry 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\maprsc' &&
     fail "the installer wrote an uninstall entry for all users"
-[ -e "$(unix_path "$all_users_start_menu")/maprsc.lnk" ] && fail "a Start-menu shortcut for all users"
-[ -e "$(unix_path "$program_files")" ] && fail "the installer wrote to $program_files"
+# Nothing for all users either: no file of the package outside the user's own profile (the
+# programs folder, the all users' Start menu, ProgramData).
+outside=$(find "$(realpath "$WINEPREFIX/drive_c")" -path "$(realpath "$profile")" -prune -o \
+    \( -iname 'maprsc*' -o -iname 'uninstall.exe' \) -print 2>/dev/null) || true
+[ -z "$outside" ] || fail "the installer wrote outside the user's profile: $outside"
 
 uninstall
 [ -e "$dir" ] && fail "after uninstalling, $dir is still there: $(ls -A "$dir")"
