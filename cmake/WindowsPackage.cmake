@@ -9,7 +9,7 @@
 
 # What ships is the very file that the tests ran: linked without symbols here, rather than
 # stripped by cpack afterwards into a different file.
-target_link_options(maprsc PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
+target_link_options(maprsc PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 
 install(TARGETS maprsc RUNTIME DESTINATION .)
 # README.txt, with Windows line endings, so that any editor of the system opens it.
