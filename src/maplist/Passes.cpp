@@ -221,10 +221,11 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
         TRenameSlot &slot = slots[s];
         if (monitor && !monitor->BeforeFile(slot.entry, written))
             return TStretch::Stopped;
-        // Checked and held, or failed; then written.
-        engine.Take(s);
-        engine.Resume(s);
-        engine.Take(s);
+        // Checked and held, then written; or failed, or let go after waiting too long.
+        if (engine.Take(s)) {
+            engine.Resume(s);
+            engine.Take(s);
+        }
         // It waited too long and let go of its file: done again now, in its turn.
         if (!slot.written)
             ReplaceRscName(slot.path, slot.listedName, newName);

@@ -53,7 +53,7 @@ bool TReadAhead::Settled(std::size_t slot) const
     return states_[slot] == TState::Ended || states_[slot] == TState::Paused;
 }
 
-void TReadAhead::Take(std::size_t slot)
+bool TReadAhead::Take(std::size_t slot)
 {
     std::unique_lock lock(mutex_);
     if (!Settled(slot)) {
@@ -62,12 +62,13 @@ void TReadAhead::Take(std::size_t slot)
         passWaits_ = false;
     }
     if (states_[slot] != TState::Ended)
-        return;
+        return true;
     states_[slot] = TState::Idle;
     if (std::exception_ptr error = std::exchange(errors_[slot], nullptr)) {
         lock.unlock();
         std::rethrow_exception(std::move(error));
     }
+    return false;
 }
 
 void TReadAhead::Stop()

@@ -45,8 +45,9 @@ public:
     void Hand(std::size_t slot);
 
     // Waits until the work on slot has ended or has paused (see Pause), and rethrows the
-    // exception it raised, if any. The slot is the pass's again once its work has ended.
-    void Take(std::size_t slot);
+    // exception it raised, if any. Gives whether it has paused: the slot is the pass's again
+    // once its work has ended.
+    bool Take(std::size_t slot);
 
     // Hands nothing more out: slots not yet taken up are dropped, paused work is told to end,
     // and the call returns once no work runs any more.
