@@ -22,8 +22,12 @@ constexpr int kFiles = 100;
 
 std::string FileName(int i)
 {
-    std::string digits = std::to_string(i);
-    return "f" + std::string(3 - digits.size(), '0') + digits + ".map";
+    const std::string digits = std::to_string(i);
+    std::string name = "f";
+    name.append(3 - digits.size(), '0');
+    name += digits;
+    name += ".map";
+    return name;
 }
 
 // Every third file holds another name, so that a rename skips entries between the ones it
