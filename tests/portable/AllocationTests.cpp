@@ -72,15 +72,56 @@ TEST_CASE("the passes do no work per entry beyond the file and the entry")
     CHECK(AllocationsDuring([&] { count = CountMatches(many, everyEntry); }) == 0);
     CHECK(count.matching == many.Count());
 
+}
+
+namespace {
+
+struct TPassAllocations {
+    long decorating;
+    long renaming;
+};
+
+// What each pass allocates over a directory of files map files whose Rsc names are long.
+TPassAllocations PassAllocations(long files)
+{
+    const std::string longName(40, 'r');
     TTempDirectory dir;
-    constexpr long kFiles = 64;
-    for (long i = 0; i < kFiles; ++i)
+    for (long i = 0; i < files; ++i)
         MakeNamedMap(dir / ("sheet-" + std::to_string(i) + ".map"), longName);
     TFileItems items;
     items.Assign(dir.Path(), FindFiles(dir.Path(), "*.map;*.sit"));
-    const long decorating = AllocationsDuring([&] { RunDecorationPass(items); });
-    const long renaming = AllocationsDuring([&] { RunRenamePass(items, "r", longName + "2"); });
-    CHECK(decorating <= 2 * kFiles + 4);
-    CHECK(renaming <= 2 * kFiles + 4);
-    CHECK(items.RscName(kFiles - 1) == longName + "2");
+    TPassAllocations made{};
+    made.decorating = AllocationsDuring([&] { RunDecorationPass(items); });
+    made.renaming = AllocationsDuring([&] { RunRenamePass(items, "r", longName + "2"); });
+    CHECK(items.RscName(static_cast<std::size_t>(files - 1)) == longName + "2");
+    return made;
+}
+
+} // namespace
+
+// A file costs its Rsc name and its path, one after the other or with files in flight; what
+// files in flight cost besides (the workers and their slots) is the same however many files
+// there are.
+TEST_CASE("a file costs the passes two allocations at most")
+{
+    constexpr long kFiles = 64;
+    SUBCASE("one file after the other")
+    {
+        const TFileOverlapScope inTurn(TFileOverlap::Never);
+        const TPassAllocations made = PassAllocations(kFiles);
+        CHECK(made.decorating <= 2 * kFiles + 4);
+        CHECK(made.renaming <= 2 * kFiles + 4);
+    }
+    SUBCASE("files in flight")
+    {
+        const TFileOverlapScope inFlight(TFileOverlap::Always);
+        const TPassAllocations fewer = PassAllocations(kFiles);
+        const TPassAllocations more = PassAllocations(3 * kFiles);
+        CAPTURE(fewer.decorating);
+        CAPTURE(more.decorating);
+        CAPTURE(fewer.renaming);
+        CAPTURE(more.renaming);
+        CHECK(more.decorating - fewer.decorating <= 2 * (2 * kFiles) + 4);
+        CHECK(more.renaming - fewer.renaming <= 2 * (2 * kFiles) + 4);
+    }
 }
