@@ -5,8 +5,10 @@
 MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core doctest-dev)
 # What ./test needs beyond that: the validators of the desktop entry and the metainfo, a virtual
 # X display with the tools that read a window's properties, and what `cpack -G DEB` runs to
-# find the package's library dependencies.
-MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file)
+# find the package's library dependencies; libfuse3 and fusermount3 for the latency mount that
+# the tests and the benchmark try a slow file share with.
+MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file
+    libfuse3-dev fuse3)
 
 maprsc_install_dependencies() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

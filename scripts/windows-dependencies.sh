@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs on a Debian-like system what the Windows build needs: the MinGW-w64 i686 cross
 # compiler (POSIX threads model), Wine with its 32-bit half to run the tests, doctest's
-# headers, and the Russian UTF-8 locale that the tests of the system's error text use.
+# headers, the Russian UTF-8 locale that the tests of the system's error text use, and NSIS,
+# whose makensis builds the installer.
 # Run it, or source it and call maprsc_install_windows_dependencies. Does nothing for what is
 # there already; installs as root or through sudo.
 
 MAPRSC_WINDOWS_PACKAGES=(cmake make g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-    wine wine32:i386 fonts-wine doctest-dev locales)
+    wine wine32:i386 fonts-wine doctest-dev locales nsis)
 MAPRSC_WINDOWS_LOCALE=ru_RU.UTF-8
 
 maprsc_windows_installed() {

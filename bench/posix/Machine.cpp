@@ -24,6 +24,8 @@ std::string FileSystemName(const std::string &path)
         return "tmpfs";
     case 0x794c7630:
         return "overlayfs";
+    case 0x65735546:
+        return "fuse";
     default: {
         std::ostringstream hex;
         hex << "type 0x" << std::hex << info.f_type;

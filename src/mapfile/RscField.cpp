@@ -108,23 +108,32 @@ void WriteRscName(const std::string &path, const std::string &newName)
     stream.Close();
 }
 
-void ReplaceRscName(const std::string &path, std::string_view listedName,
-                    const std::string &newName)
+TRscNameReplacement::TRscNameReplacement(const std::string &path, std::string_view listedName,
+                                         const std::string &newName)
+    : length_(StoredForm(newName, stored_))
+    , stream_(path, TFileAccess::ReadWrite)
 {
-    TField stored;
-    const std::size_t length = StoredForm(newName, stored);
-
-    TFileStream stream(path, TFileAccess::ReadWrite);
     TField field;
-    stream.Seek(kRscFieldOffset);
-    const std::size_t got = stream.Read(field.data(), field.size());
+    stream_.Seek(kRscFieldOffset);
+    const std::size_t got = stream_.Read(field.data(), field.size());
     // The name read is trimmed already; the listed one may show the blanks it was typed with.
     // A file that holds the new name already loses nothing by being written again; that is
     // how a second pass finishes one that a failed write stopped part-way.
     const std::string_view held = Trim(RscNameOf(field, got));
     if (held != Trim(listedName) && held != Trim(newName))
         throw ERscNameChanged(path, held, listedName);
-    stream.Seek(kRscFieldOffset);
-    stream.Write(stored.data(), length);
-    stream.Close();
+}
+
+void TRscNameReplacement::Write()
+{
+    stream_.Seek(kRscFieldOffset);
+    stream_.Write(stored_.data(), length_);
+    stream_.Close();
+}
+
+void ReplaceRscName(const std::string &path, std::string_view listedName,
+                    const std::string &newName)
+{
+    TRscNameReplacement replacement(path, listedName, newName);
+    replacement.Write();
 }

@@ -5,7 +5,9 @@
 // is opaque.
 
 #include "platform/Errors.h"
+#include "platform/Files.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -42,6 +44,22 @@ void WriteRscName(const std::string &path, const std::string &newName);
 // open, one read and one write.
 void ReplaceRscName(const std::string &path, std::string_view listedName,
                     const std::string &newName);
+
+// ReplaceRscName in its two steps, for a pass that checks files ahead of writing them in
+// order. Construction opens the file and checks its name, raising as ReplaceRscName does;
+// Write stores the new name and closes the file. A replacement destroyed unwritten lets go
+// of its file untouched. path and newName must outlive it.
+class TRscNameReplacement {
+public:
+    TRscNameReplacement(const std::string &path, std::string_view listedName,
+                        const std::string &newName);
+    void Write();
+
+private:
+    std::array<char, kRscFieldLength> stored_;
+    std::size_t length_;
+    TFileStream stream_;
+};
 
 // A name whose stored form would overrun the bytes that a read looks at.
 class ERscNameTooLong : public std::runtime_error {

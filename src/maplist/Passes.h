@@ -11,6 +11,33 @@
 
 class TPassMonitor;
 
+// How a pass goes through its files. Files on a local disk take a few microseconds each, and
+// handing them between threads would cost as much again; files on a file share wait for the
+// server at every call. So a pass starts with one file after the other and, once files prove
+// slow, keeps many in flight on worker threads, still changing the entries, telling the
+// monitor and failing in index order. WhenSlow is what the program uses; the others are for
+// tests and measurements, which choose them for the whole process.
+enum class TFileOverlap { WhenSlow, Always, Never };
+
+void SetFileOverlap(TFileOverlap overlap);
+TFileOverlap FileOverlap();
+
+// Chooses overlap for one scope, and the one before again however the scope is left.
+class TFileOverlapScope {
+public:
+    explicit TFileOverlapScope(TFileOverlap overlap)
+        : before_(FileOverlap())
+    {
+        SetFileOverlap(overlap);
+    }
+    ~TFileOverlapScope() { SetFileOverlap(before_); }
+    TFileOverlapScope(const TFileOverlapScope &) = delete;
+    TFileOverlapScope &operator=(const TFileOverlapScope &) = delete;
+
+private:
+    TFileOverlap before_;
+};
+
 // With a monitor, a pass tells it of each file before handling it, and stops there when the
 // monitor says so, leaving the entries and files as a failure at that file would (with no
 // exception). Without one it runs to the end or the first failure.

@@ -6,6 +6,7 @@
 
 #include "MapDirectory.h"
 #include "TestFiles.h"
+#include "maplist/Passes.h"
 #include "platform/Search.h"
 #include "platform/posix/SysCalls.h"
 #include "ui/uMainUnit.h"
@@ -128,6 +129,9 @@ class TestLongPasses : public QObject {
     Q_OBJECT
 
 private:
+    // The hooks that slow the files down look at the window, which only the pass's own
+    // thread may: the passes here go one file after the other, however slow.
+    const TFileOverlapScope inTurn_{TFileOverlap::Never};
     std::unique_ptr<TTemporaryWorkingDirectory> dir_;
     std::string top_;
     std::string sub_;

@@ -1,3 +1,6 @@
+// The POSIX file stream where only POSIX shows it: what is refused from its status alone,
+// leases and locks against other processes, mode bits for every user, SIGIO and SIGXFSZ.
+
 #include "platform/Files.h"
 #include "platform/posix/SysCalls.h"
 
@@ -354,42 +357,6 @@ private slots:
         QVERIFY2(!WIFSIGNALED(status), "the write ended the process");
         QCOMPARE(WEXITSTATUS(status), 0);
         QCOMPARE(ReadWholeFile(path).size(), std::size_t{100});
-    }
-
-    void readGivesTheBytesBeforeTheEnd_data()
-    {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<int>("offset");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("inside the file") << 1024 << 288 << 127;
-        QTest::newRow("ending past the end") << 300 << 288 << 12;
-        QTest::newRow("at the end") << 288 << 288 << 0;
-        QTest::newRow("past the end") << 100 << 288 << 0;
-        QTest::newRow("empty file") << 0 << 0 << 0;
-    }
-
-    void readGivesTheBytesBeforeTheEnd()
-    {
-        QFETCH(int, size);
-        QFETCH(int, offset);
-        QFETCH(int, expected);
-
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const std::string path =
-            MakeMapFile(dir.path().toStdString(), "x.map", {}, static_cast<std::size_t>(size));
-        const int descriptors = OpenDescriptorCount();
-        std::string buffer(127, '\0');
-        {
-            TFileStream stream(path, TFileAccess::Read);
-            stream.Seek(static_cast<std::uint64_t>(offset));
-            buffer.resize(stream.Read(buffer.data(), buffer.size()));
-            stream.Close();
-        }
-        QCOMPARE(OpenDescriptorCount(), descriptors);
-        QCOMPARE(buffer, ReadWholeFile(path).substr(std::min(offset, size),
-                                                   static_cast<std::size_t>(expected)));
-        QCOMPARE(static_cast<int>(buffer.size()), expected);
     }
 };
 

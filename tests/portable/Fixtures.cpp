@@ -2,6 +2,7 @@
 
 #include "platform/FileItems.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -88,6 +89,32 @@ std::string MakeNamedMap(const std::string &path, std::string_view rscName, std:
     field += ".rsc";
     field += '\0';
     return MakeMap(path, field, size);
+}
+
+std::string WithStoredName(std::string bytes, std::string_view rscName)
+{
+    std::string stored(rscName);
+    stored += ".rsc";
+    stored += '\0';
+    if (bytes.size() < 288 + stored.size())
+        bytes.resize(288 + stored.size(), '\0');
+    bytes.replace(288, stored.size(), stored);
+    return bytes;
+}
+
+std::string Difference(const std::string &actual, const std::string &expected)
+{
+    const auto [a, e] =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (a == actual.end() && e == expected.end())
+        return {};
+    const auto byte = [](auto at, auto end) {
+        return at == end ? std::string("end of file")
+                         : std::to_string(static_cast<unsigned char>(*at));
+    };
+    return "at offset " + std::to_string(a - actual.begin()) + ": " + byte(a, actual.end()) +
+           " where " + byte(e, expected.end()) + " was expected (sizes " +
+           std::to_string(actual.size()) + " and " + std::to_string(expected.size()) + ")";
 }
 
 std::string ReadWholeFile(const std::string &path)

@@ -46,6 +46,12 @@ std::string MakeMap(const std::string &path, std::string_view field, std::size_t
 std::string MakeNamedMap(const std::string &path, std::string_view rscName,
                          std::size_t size = 1024);
 
+// bytes with rscName, ".rsc" and a zero byte stored at offset 288, the file grown to hold them.
+std::string WithStoredName(std::string bytes, std::string_view rscName);
+
+// Where two files' bytes part, as a readable line; "" when they are the same.
+std::string Difference(const std::string &actual, const std::string &expected);
+
 std::string ReadWholeFile(const std::string &path);
 void WriteWholeFile(const std::string &path, std::string_view bytes);
 void MakeDirectory(const std::string &path);

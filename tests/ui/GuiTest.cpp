@@ -70,17 +70,23 @@ QStringList ShownEntries(const TForm1 &form) {
     return rows;
 }
 
+int LineOf(const TDirectoryListBox &tree, const std::string &path) {
+    for (int line = 0; line < tree.LineCount(); ++line) {
+        if (tree.LinePath(line) == path)
+            return line;
+    }
+    return -1;
+}
+
 bool EnterWithKeyboard(TForm1 &form, const std::string &path) {
     TDirectoryListBox *tree = form._DirList;
-    for (int line = 0; line < tree->LineCount(); ++line) {
-        if (tree->LinePath(line) != path)
-            continue;
-        tree->setFocus();
-        tree->setCurrentIndex(tree->model()->index(line, 0));
-        QTest::keyClick(tree, Qt::Key_Return);
-        return SettleEvents();
-    }
-    return false;
+    const int line = LineOf(*tree, path);
+    if (line < 0)
+        return false;
+    tree->setFocus();
+    tree->setCurrentIndex(tree->model()->index(line, 0));
+    QTest::keyClick(tree, Qt::Key_Return);
+    return SettleEvents();
 }
 
 void TypeInto(TEdit *edit, const QString &text) {

@@ -66,6 +66,9 @@ void TypeText(QWidget *widget, const QString &text);
 // The rows that the window's map list shows.
 QStringList ShownEntries(const TForm1 &form);
 
+// The tree's line that shows path, or -1.
+int LineOf(const TDirectoryListBox &tree, const std::string &path);
+
 // Enters path the way a user does: its line in the tree, then Enter, then lets the queued
 // handlers run. False when the tree has no such line or the events did not settle in time.
 bool EnterWithKeyboard(TForm1 &form, const std::string &path);

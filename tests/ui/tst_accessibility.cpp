@@ -56,14 +56,6 @@ QStringList DrawnLines(const TDirectoryListBox &tree) {
     return lines;
 }
 
-int LineOf(const TDirectoryListBox &tree, const std::string &path) {
-    for (int line = 0; line < tree.LineCount(); ++line) {
-        if (tree.LinePath(line) == path)
-            return line;
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestAccessibility : public QObject {

@@ -26,14 +26,6 @@ std::vector<TLineSeen> Lines(const TDirectoryListBox &tree) {
     return lines;
 }
 
-int LineOf(const TDirectoryListBox &tree, const std::string &path) {
-    for (int line = 0; line < tree.LineCount(); ++line) {
-        if (tree.LinePath(line) == path)
-            return line;
-    }
-    return -1;
-}
-
 // A tree linked to a file list, shown, that records what the file list held each time the
 // tree raised its change event.
 struct TLinkedTree {

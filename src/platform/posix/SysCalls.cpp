@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +28,8 @@ template <typename Call> auto RetryOnInterrupt(Call call) {
 
 } // namespace
 
-// The seam's state. Only the flag is touched when disarmed; the rest is read and written by
-// the one thread that armed it.
+// The seam's state. Only the flag is touched when disarmed; the rest is guarded by the
+// mutex, as the passes make their calls from several threads at once.
 namespace fault {
 
 namespace {
@@ -52,6 +54,7 @@ struct THook {
 };
 
 std::atomic<bool> armed{false};
+std::mutex state;
 std::array<long, kCallKinds> attempts{};
 std::array<TRule, kMaxRules> rules{};
 std::size_t ruleCount = 0;
@@ -71,30 +74,43 @@ void AddRule(const TRule &rule) {
     rules[ruleCount++] = rule;
 }
 
-// Counts this attempt and gives the rule that applies to it, if any.
-const TRule *Intercept(TCall call) {
-    const long attempt = ++attempts[static_cast<std::size_t>(call)];
+// A hook due before this attempt, taken out of its place, if any.
+std::function<void()> DueHook(TCall call, long attempt) {
     for (std::size_t i = 0; i < hookCount; ++i) {
         THook &hook = hooks[i];
         if (hook.call == call && hook.nth == attempt && hook.run) {
-            const std::function<void()> run = std::move(hook.run);
+            std::function<void()> run = std::move(hook.run);
             hook.run = nullptr;
-            run();
+            return run;
         }
+    }
+    return nullptr;
+}
+
+// Counts this attempt and gives the rule that applies to it, if any. Hooks run outside
+// the lock, so that one that waits holds up only its own call, and may give rules and hooks.
+std::optional<TRule> Intercept(TCall call) {
+    std::unique_lock lock(state);
+    const long attempt = ++attempts[static_cast<std::size_t>(call)];
+    while (std::function<void()> run = DueHook(call, attempt)) {
+        lock.unlock();
+        run();
+        run = nullptr;
+        lock.lock();
     }
     // The rule given last wins, so a test can lay a single fault over a standing one.
     for (std::size_t i = ruleCount; i-- > 0;) {
         const TRule &rule = rules[i];
         if (rule.call == call && rule.first <= attempt && attempt <= rule.last)
-            return &rule;
+            return rule;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-// The rule for this attempt, or nullptr: cheap when disarmed.
-inline const TRule *Check(TCall call) {
+// The rule for this attempt, if any: cheap when disarmed.
+inline std::optional<TRule> Check(TCall call) {
     if (!armed.load(std::memory_order_relaxed)) [[likely]]
-        return nullptr;
+        return std::nullopt;
     return Intercept(call);
 }
 
@@ -103,13 +119,14 @@ int Refuse(const TRule &rule) {
     return -1;
 }
 
-std::size_t Shortened(const TRule *rule, std::size_t count) {
+std::size_t Shortened(const std::optional<TRule> &rule, std::size_t count) {
     return rule ? std::min(count, rule->maxCount) : count;
 }
 
 } // namespace
 
 void Arm() {
+    const std::lock_guard lock(state);
     attempts.fill(0);
     ruleCount = 0;
     DropHooks();
@@ -118,19 +135,29 @@ void Arm() {
 
 void Disarm() {
     armed.store(false, std::memory_order_relaxed);
-    ruleCount = 0;
-    DropHooks();
+    // What the hooks captured is let go of outside the lock.
+    std::array<THook, kMaxHooks> dropped;
+    {
+        const std::lock_guard lock(state);
+        ruleCount = 0;
+        for (std::size_t i = 0; i < hookCount; ++i)
+            dropped[i] = std::move(hooks[i]);
+        DropHooks();
+    }
 }
 
 void Fail(TCall call, long first, long last, int error) {
+    const std::lock_guard lock(state);
     AddRule(TRule{call, first, last, error, 0});
 }
 
 void ShortenNth(TCall call, long nth, std::size_t count) {
+    const std::lock_guard lock(state);
     AddRule(TRule{call, nth, nth, 0, count});
 }
 
 void BeforeNth(TCall call, long nth, std::function<void()> hook) {
+    const std::lock_guard lock(state);
     // A hook that has run leaves its place free, so that a hook may add the next one.
     std::size_t slot = 0;
     while (slot < hookCount && hooks[slot].run)
@@ -143,6 +170,7 @@ void BeforeNth(TCall call, long nth, std::function<void()> hook) {
 }
 
 long Calls(TCall call) {
+    const std::lock_guard lock(state);
     return attempts[static_cast<std::size_t>(call)];
 }
 
@@ -152,7 +180,7 @@ using fault::TCall;
 
 int Stat(const char *path, struct stat *status) {
     return RetryOnInterrupt([&] {
-        if (const auto *rule = fault::Check(TCall::Stat))
+        if (const auto rule = fault::Check(TCall::Stat))
             return fault::Refuse(*rule);
         return ::stat(path, status);
     });
@@ -160,21 +188,21 @@ int Stat(const char *path, struct stat *status) {
 
 int Open(const char *path, int flags) {
     return RetryOnInterrupt([&] {
-        if (const auto *rule = fault::Check(TCall::Open))
+        if (const auto rule = fault::Check(TCall::Open))
             return fault::Refuse(*rule);
         return ::open(path, flags);
     });
 }
 
 int Fstat(int fd, struct stat *status) {
-    if (const auto *rule = fault::Check(TCall::Fstat))
+    if (const auto rule = fault::Check(TCall::Fstat))
         return fault::Refuse(*rule);
     return ::fstat(fd, status);
 }
 
 int SetLease(int fd, int leaseType) {
     return RetryOnInterrupt([&] {
-        if (const auto *rule = fault::Check(TCall::SetLease))
+        if (const auto rule = fault::Check(TCall::SetLease))
             return fault::Refuse(*rule);
         return ::fcntl(fd, F_SETLEASE, leaseType);
     });
@@ -182,7 +210,7 @@ int SetLease(int fd, int leaseType) {
 
 int Flock(int fd, int operation) {
     return RetryOnInterrupt([&] {
-        if (const auto *rule = fault::Check(TCall::Flock))
+        if (const auto rule = fault::Check(TCall::Flock))
             return fault::Refuse(*rule);
         return ::flock(fd, operation);
     });
@@ -190,7 +218,7 @@ int Flock(int fd, int operation) {
 
 ssize_t Pread(int fd, void *buffer, std::size_t count, off_t offset) {
     return RetryOnInterrupt([&]() -> ssize_t {
-        const auto *rule = fault::Check(TCall::Pread);
+        const auto rule = fault::Check(TCall::Pread);
         if (rule && rule->error != 0)
             return fault::Refuse(*rule);
         return ::pread(fd, buffer, fault::Shortened(rule, count), offset);
@@ -199,7 +227,7 @@ ssize_t Pread(int fd, void *buffer, std::size_t count, off_t offset) {
 
 ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset) {
     return RetryOnInterrupt([&]() -> ssize_t {
-        const auto *rule = fault::Check(TCall::Pwrite);
+        const auto rule = fault::Check(TCall::Pwrite);
         if (rule && rule->error != 0)
             return fault::Refuse(*rule);
         return ::pwrite(fd, buffer, fault::Shortened(rule, count), offset);
@@ -208,7 +236,7 @@ ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset) {
 
 // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
 int Close(int fd) {
-    const auto *rule = fault::Check(TCall::Close);
+    const auto rule = fault::Check(TCall::Close);
     const int result = ::close(fd);
     if (rule && result == 0)
         return fault::Refuse(*rule);

@@ -24,7 +24,8 @@ int Close(int fd);
 // The fault seam, for tests. Disarmed (the state a process starts in) it costs one relaxed
 // atomic load per call and changes nothing. Armed, it counts every attempt of every wrapped
 // call (a retry after EINTR is an attempt of its own) and applies the rules given since
-// arming. It keeps no lock: arm it, and make the calls, from one thread only.
+// arming. Calls may come from several threads at once; attempts are then counted in the
+// order they reach the seam.
 namespace fault {
 
 enum class TCall { Stat, Open, Fstat, SetLease, Flock, Pread, Pwrite, Close };
@@ -50,7 +51,8 @@ void ShortenNth(TCall call, long nth, std::size_t count);
 // applies), so that a test can change the files between two calls. The hook runs with the
 // seam armed: what it does through these wrappers is counted, so it should call the system
 // directly. A hook may add hooks of its own, for later attempts: one that has run no longer
-// counts against the few that may be waiting at once.
+// counts against the few that may be waiting at once. A hook holds up only the call it
+// runs before: others, from other threads, go on meanwhile.
 void BeforeNth(TCall call, long nth, std::function<void()> hook);
 
 // How many attempts of call were made since Arm.

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <deque>
 #include <exception>
@@ -87,7 +88,7 @@ public:
 protected:
     bool Turn() override {
         list_.items_.ReportChanges();
-        ShowMessage(&line_, ProgressText(kind_, Done(), Total()));
+        line_.NativeShowProgress(ProgressText(kind_, Done(), Total()), Done(), Total());
         Drain();
         return !escape_;
     }
@@ -109,7 +110,9 @@ private:
             }
         }
         UpdateWindow(static_cast<HWND>(list_.hwnd_));
-        UpdateWindow(static_cast<HWND>(line_.hwnd_));
+        // The line's progress bar is a window of its own.
+        RedrawWindow(static_cast<HWND>(line_.hwnd_), nullptr, nullptr,
+                     RDW_UPDATENOW | RDW_ALLCHILDREN);
     }
 
     std::string Outcome(bool failed) const {
@@ -186,6 +189,9 @@ int RunApplication(int, char **, const std::function<std::unique_ptr<TForm>()> &
     // The standard controls of common controls 6, as the manifest asks for them.
     const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    // The controls' objects for assistive technology are handed out through COM, in this
+    // thread's apartment; without it they are simply not handed out.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // A drive that isn't ready answers with an error, not with the system's own box.
     SetErrorMode(SEM_FAILCRITICALERRORS);
     std::unique_ptr<TForm> form;
@@ -225,5 +231,7 @@ int RunApplication(int, char **, const std::function<std::unique_ptr<TForm>()> &
     }
     SetMainWindow(nullptr);
     form.reset();
+    if (SUCCEEDED(com))
+        CoUninitialize();
     return status;
 }

@@ -4,7 +4,9 @@
 
 #include "platform/Controls.h"
 
+#include "FolderIcons.h"
 #include "MessageLoop.h"
+#include "RowTips.h"
 #include "WideText.h"
 #include "WindowClasses.h"
 
@@ -154,10 +156,56 @@ void FillRow(const DRAWITEMSTRUCT &item, bool selected) {
     SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
 }
 
+// The row's text format: one line, cut short with an ellipsis where it does not fit.
+constexpr UINT kRowTextFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+
+// How far right of a row's left edge the map list draws its text.
+int FileRowTextLeft(const TFileListBox *list) {
+    return Scaled(list, 2);
+}
+
+// The tree's lines: each level one step right; the icon, then the text.
+constexpr int kTreeMargin = 2;
+constexpr int kTreeLevelStep = 8;
+constexpr int kTreeIconGap = 4;
+// The icon's width where the system gives none.
+constexpr int kTreeIconWidth = 16;
+
+int TreeIconLeft(const TDirectoryListBox *tree, std::size_t line) {
+    return Scaled(tree, kTreeMargin) +
+           static_cast<int>(tree->NativeLineDepth(line)) * Scaled(tree, kTreeLevelStep);
+}
+
+int TreeTextLeft(const TDirectoryListBox *tree, std::size_t line) {
+    const TFolderIcons &icons = FolderIcons();
+    const int iconWidth = icons.images ? icons.width : Scaled(tree, kTreeIconWidth);
+    return TreeIconLeft(tree, line) + iconWidth + Scaled(tree, kTreeIconGap);
+}
+
+// The whole text when a row of list, drawn from textLeft in font, would be cut short.
+std::optional<std::wstring> CutShort(const TControl *list, std::size_t row, HFONT font,
+                                     int textLeft, std::wstring text) {
+    const HWND window = Hwnd(list);
+    RECT place;
+    if (SendMessageW(window, LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&place)) == LB_ERR)
+        return std::nullopt;
+    const HDC dc = GetDC(window);
+    const HGDIOBJ before = SelectObject(dc, font);
+    RECT needed = {0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+              (kRowTextFormat & ~static_cast<UINT>(DT_END_ELLIPSIS)) | DT_CALCRECT);
+    SelectObject(dc, before);
+    ReleaseDC(window, dc);
+    if (needed.right <= place.right - place.left - textLeft)
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 TControl::~TControl() {
     children_.clear();
+    RowTipsDestroy(this);
     if (hwnd_ && IsWindow(Hwnd(this))) {
         SetControlOf(Hwnd(this), nullptr);
         DestroyWindow(Hwnd(this));
@@ -168,6 +216,10 @@ TControl::~TControl() {
 
 void TControl::NativeCommand(unsigned) {}
 void TControl::NativeDrawItem(const void *) {}
+
+std::optional<std::wstring> TControl::NativeRowTip(std::size_t) const {
+    return std::nullopt;
+}
 
 TForm::~TForm() {
     children_.clear();
@@ -227,6 +279,7 @@ void TFileListBox::NativeFill(const std::string &directory) {
 }
 
 void TFileListBox::ItemsReset() {
+    RowTipsForget(this);
     SendMessageW(Hwnd(this), LB_SETCOUNT, items_.Count(), 0);
     InvalidateRect(Hwnd(this), nullptr, TRUE);
     if (onItemsChange_)
@@ -234,6 +287,7 @@ void TFileListBox::ItemsReset() {
 }
 
 void TFileListBox::ItemsChanged(std::size_t first, std::size_t last) {
+    RowTipsForget(this);
     InvalidateRect(Hwnd(this), nullptr, FALSE);
     if (onItemsChange_)
         onItemsChange_(first, last + 1);
@@ -252,16 +306,37 @@ void TFileListBox::NativeDrawItem(const void *drawItem) {
     const HGDIOBJ before = SelectObject(
         item.hDC, static_cast<HFONT>(bold ? FormOf(this)->boldFont_ : FormOf(this)->formFont_));
     RECT text = item.rcItem;
-    text.left += Scaled(this, 2);
+    text.left += FileRowTextLeft(this);
     const std::wstring shown = NativeRowText(index);
-    DrawTextW(item.hDC, shown.c_str(), static_cast<int>(shown.size()), &text,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawTextW(item.hDC, shown.c_str(), static_cast<int>(shown.size()), &text, kRowTextFormat);
     SelectObject(item.hDC, before);
     if (item.itemState & ODS_FOCUS)
         DrawFocusRect(item.hDC, &item.rcItem);
 }
 
+std::optional<std::wstring> TFileListBox::NativeRowTip(std::size_t row) const {
+    if (row >= items_.Count())
+        return std::nullopt;
+    const bool bold = emphasised_ && emphasised_(row);
+    const TForm *form = FormOf(const_cast<TFileListBox *>(this));
+    return CutShort(this, row, static_cast<HFONT>(bold ? form->boldFont_ : form->formFont_),
+                    FileRowTextLeft(this), NativeRowText(row));
+}
+
 // --- the directory tree ------------------------------------------------------------------------
+
+std::size_t TDirectoryListBox::NativeLineDepth(std::size_t index) const {
+    // The path's lines step in one level each; the subdirectories sit one below the last.
+    return index < pathLines_ ? index : pathLines_;
+}
+
+std::optional<std::wstring> TDirectoryListBox::NativeRowTip(std::size_t row) const {
+    if (row >= lines_.size())
+        return std::nullopt;
+    return CutShort(this, row,
+                    static_cast<HFONT>(FormOf(const_cast<TDirectoryListBox *>(this))->formFont_),
+                    TreeTextLeft(this, row), WideFromUtf8(lines_[row]));
+}
 
 std::string TDirectoryListBox::NativeLineDirectory(std::size_t index) const {
     const auto [root, names] = SplitDirectory(directory_);
@@ -298,6 +373,7 @@ void TDirectoryListBox::NativeOpen(const std::string &directory, bool quiet) {
 
 void TDirectoryListBox::NativeShow() {
     const HWND window = Hwnd(this);
+    RowTipsForget(this);
     SendMessageW(window, WM_SETREDRAW, FALSE, 0);
     SendMessageW(window, LB_RESETCONTENT, 0, 0);
     for (const std::string &line : lines_)
@@ -324,25 +400,18 @@ void TDirectoryListBox::NativeDrawItem(const void *drawItem) {
         return;
     const std::size_t line = item.itemID;
     FillRow(item, (item.itemState & ODS_SELECTED) != 0);
-    // The path's lines step in one level each; the subdirectories sit one below the last.
-    const std::size_t depth = line < pathLines_ ? line : pathLines_;
+    // The directories on the path are open folders, those below them closed ones.
+    const TFolderIcons &icons = FolderIcons();
+    if (icons.images) {
+        const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - icons.height) / 2;
+        ImageList_Draw(icons.images, line < pathLines_ ? icons.open : icons.closed, item.hDC,
+                       item.rcItem.left + TreeIconLeft(this, line), top, ILD_TRANSPARENT);
+    }
     RECT box = item.rcItem;
-    box.left += Scaled(this, 2) + static_cast<int>(depth) * Scaled(this, 8);
-    // A folder: a tab above a body, in the colours the system draws its folders in.
-    const int unit = Scaled(this, 1);
-    const int top = box.top + (box.bottom - box.top - 10 * unit) / 2;
-    RECT tab = {box.left, top, box.left + 5 * unit, top + 2 * unit};
-    RECT body = {box.left, top + 2 * unit, box.left + 13 * unit, top + 10 * unit};
-    const HBRUSH yellow = CreateSolidBrush(RGB(255, 221, 102));
-    FillRect(item.hDC, &tab, yellow);
-    FillRect(item.hDC, &body, yellow);
-    FrameRect(item.hDC, &body, GetSysColorBrush(COLOR_BTNSHADOW));
-    DeleteObject(yellow);
-    box.left += 17 * unit;
+    box.left += TreeTextLeft(this, line);
     const HGDIOBJ before = SelectObject(item.hDC, static_cast<HFONT>(FormOf(this)->formFont_));
     const std::wstring shown = WideFromUtf8(lines_[line]);
-    DrawTextW(item.hDC, shown.c_str(), static_cast<int>(shown.size()), &box,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawTextW(item.hDC, shown.c_str(), static_cast<int>(shown.size()), &box, kRowTextFormat);
     SelectObject(item.hDC, before);
     if (item.itemState & ODS_FOCUS)
         DrawFocusRect(item.hDC, &item.rcItem);
@@ -539,11 +608,6 @@ TDriveComboBox *NewDriveComboBox(TPanel *parent, const char *name, TBounds bound
     return drives;
 }
 
-TStatusLine *NewStatusLine(TPanel *parent, const char *name, TBounds bounds) {
-    return Made(parent, std::make_unique<TStatusLine>(), L"TStatusLine",
-                SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS, 0, name, bounds);
-}
-
 void SetAlign(TControl *control, TAlign align) {
     control->align_ = align;
     if (control->parent_)
@@ -561,8 +625,8 @@ void AlignControls(TControl *parent) {
         RECT place;
         GetWindowRect(Hwnd(child.get()), &place);
         aligned.push_back(child.get());
-        places.push_back({child->align_,
-                          {0, 0, place.right - place.left, place.bottom - place.top}});
+        places.push_back(
+            {child->align_, {0, 0, place.right - place.left, place.bottom - place.top}});
     }
     PlaceAligned(client.right, client.bottom, places);
     for (std::size_t i = 0; i < aligned.size(); ++i) {
@@ -621,6 +685,7 @@ void SetMultiSelect(TFileListBox *list, bool multiSelect) {
     MapWindowPoints(nullptr, Hwnd(list->parent_), reinterpret_cast<POINT *>(&place), 2);
     const HWND old = Hwnd(list);
     SetControlOf(old, nullptr);
+    RowTipsDestroy(list);
     MakeFileListWindow(list,
                        {place.left, place.top, place.right - place.left, place.bottom - place.top},
                        multiSelect);
@@ -724,10 +789,6 @@ TFileItems &Items(TFileListBox *list) {
 void SetEmphasis(TFileListBox *list, std::function<bool(std::size_t index)> emphasised) {
     list->emphasised_ = std::move(emphasised);
     InvalidateRect(Hwnd(list), nullptr, FALSE);
-}
-
-void ShowMessage(TStatusLine *line, std::string_view text) {
-    SetWindowTextW(Hwnd(line), WideFromUtf8(text).c_str());
 }
 
 // --- what the message loop asks of the controls ------------------------------------------------

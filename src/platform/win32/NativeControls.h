@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TEdit;
@@ -38,6 +40,12 @@ public:
     virtual void NativeCommand(unsigned code);
     // An owner-drawn row (DRAWITEMSTRUCT *).
     virtual void NativeDrawItem(const void *drawItem);
+
+    // For a list whose rows it draws: the whole text of row when the row draws it cut short,
+    // else nothing. The tooltip of the row under the mouse shows it.
+    virtual std::optional<std::wstring> NativeRowTip(std::size_t row) const;
+    void *rowTip_ = nullptr; // HWND of the rows' tooltip, made when the mouse first comes
+    long tipRow_ = -1;       // the row that the tooltip was last decided for
 };
 
 class TForm : public TControl {
@@ -74,7 +82,18 @@ public:
     void NativeCommand(unsigned code) override;
 };
 
-class TStatusLine : public TControl {};
+// An owner-drawn line of text, and at its right end a progress bar while a pass reports.
+class TStatusLine : public TControl {
+public:
+    void *bar_ = nullptr; // HWND of the progress bar, a child of the line
+    // Shows text with the bar at done of total.
+    void NativeShowProgress(std::string_view text, std::size_t done, std::size_t total);
+    // Shows text alone, the bar hidden.
+    void NativeShowMessage(std::string_view text);
+    // Puts the bar at the line's right end, as high as the line allows.
+    void NativePlaceBar();
+    void NativeDrawItem(const void *drawItem) override;
+};
 
 class TDirectoryListBox;
 
@@ -96,6 +115,7 @@ public:
     // Lists directory's files (raises what the search raises, changing nothing then).
     void NativeFill(const std::string &directory);
     void NativeDrawItem(const void *drawItem) override;
+    std::optional<std::wstring> NativeRowTip(std::size_t row) const override;
 
 private:
     void ItemsReset() override;
@@ -115,11 +135,14 @@ public:
 
     // The directory of line index.
     std::string NativeLineDirectory(std::size_t index) const;
+    // How deep line index sits: the root 0, each directory below one more.
+    std::size_t NativeLineDepth(std::size_t index) const;
     // Enters directory: the file list refilled, then the change event, unless quiet.
     void NativeOpen(const std::string &directory, bool quiet);
     void NativeShow();
     void NativeCommand(unsigned code) override;
     void NativeDrawItem(const void *drawItem) override;
+    std::optional<std::wstring> NativeRowTip(std::size_t row) const override;
 };
 
 // The drive selector: the drives that the system reports, by letter.

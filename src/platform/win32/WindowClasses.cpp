@@ -4,8 +4,12 @@
 
 #include "WindowClasses.h"
 
+#include "Accessibility.h"
 #include "MessageLoop.h"
+#include "RowTips.h"
 #include "platform/Controls.h"
+
+#include <commctrl.h>
 
 #include <exception>
 
@@ -55,6 +59,8 @@ LRESULT ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, b
     if (Notification(message, wParam, lParam, result))
         return result;
     TControl *control = ControlOf(window);
+    if (message == WM_GETOBJECT && control && AnswerGetObject(control, wParam, lParam, result))
+        return result;
     switch (message) {
     case WM_SIZE:
         if (control)
@@ -124,6 +130,22 @@ LRESULT ControlProc(int which, HWND window, UINT message, WPARAM wParam, LPARAM 
     if (WaitCursor(message))
         return TRUE;
     TControl *control = ControlOf(window);
+    if (message == WM_GETOBJECT && control) {
+        LRESULT answer = 0;
+        if (AnswerGetObject(control, wParam, lParam, answer))
+            return answer;
+    }
+    if ((which == kFileList || which == kDirList) && control) {
+        if (message == WM_VSCROLL)
+            RowTipsForget(control);
+        else if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST)
+            RowTipsMouseMessage(control, {window, message, wParam, lParam, 0, {}});
+    }
+    if (which == kStatus && control && message == WM_SIZE) {
+        const LRESULT sized = Base(which, window, message, wParam, lParam);
+        static_cast<TStatusLine *>(control)->NativePlaceBar();
+        return sized;
+    }
     if (which == kFileList && control) {
         auto *list = static_cast<TFileListBox *>(control);
         switch (message) {
@@ -226,6 +248,10 @@ void RegisterWindowClasses() {
     if (registered)
         return;
     registered = true;
+    // The tooltips and the progress bar are common controls of their own.
+    const INITCOMMONCONTROLSEX common = {sizeof common, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
+                                                            ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&common);
     RegisterOwn(L"TPanel", PanelProc, CS_HREDRAW | CS_VREDRAW);
     RegisterSuperclass(L"STATIC", L"TLabel", kLabel, SuperclassProc<kLabel>);
     RegisterSuperclass(L"EDIT", L"TEdit", kEdit, SuperclassProc<kEdit>);

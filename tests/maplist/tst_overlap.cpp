@@ -1,0 +1,344 @@
+// The passes with many files in flight, on POSIX: files that finish out of order, failures of
+// every kind while later files are being read, and how long files and threads are held.
+
+#include "mapfile/RscField.h"
+#include "maplist/PassMonitor.h"
+#include "maplist/Passes.h"
+#include "platform/Errors.h"
+#include "platform/ReadAhead.h"
+#include "platform/Search.h"
+#include "platform/posix/SysCalls.h"
+#include "ChildProcess.h"
+#include "TestFiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+
+using sys::fault::TCall;
+
+namespace {
+
+constexpr int kFiles = 120;
+
+std::string FileName(int i) { return QStringLiteral("f%1.map").arg(i, 3, 10, QLatin1Char('0')).toStdString(); }
+
+std::string RscNameOf(int i) { return "old" + std::to_string(i); }
+
+QByteArray Bytes(const std::string &text) { return QByteArray::fromStdString(text); }
+
+// How many threads this process runs.
+int ThreadCount()
+{
+    DIR *dir = opendir("/proc/self/task");
+    if (!dir)
+        throw std::runtime_error("test fixture: cannot list /proc/self/task");
+    int count = 0;
+    while (const dirent *entry = readdir(dir))
+        count += entry->d_name[0] != '.';
+    closedir(dir);
+    return count;
+}
+
+std::string MessageOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const std::exception &failure) {
+        return failure.what();
+    }
+    return {};
+}
+
+// kFiles map files, listed, and decorated one after the other for a rename.
+struct TMapFiles {
+    QTemporaryDir temp;
+    std::string path = temp.path().toStdString();
+    TFileItems items;
+
+    explicit TMapFiles(bool decorate, int count = kFiles)
+    {
+        for (int i = 0; i < count; ++i)
+            MakeMapFileNamed(path, FileName(i), RscNameOf(i));
+        items.Assign(path, FindFiles(path, "*.map"));
+        if (decorate) {
+            const TFileOverlapScope inTurn(TFileOverlap::Never);
+            RunDecorationPass(items);
+        }
+    }
+    std::string PathOf(int i) const { return path + "/" + FileName(i); }
+
+    void Pass(bool rename, TPassMonitor *monitor = nullptr)
+    {
+        if (rename)
+            RunRenamePass(items, "old", "new", monitor);
+        else
+            RunDecorationPass(items, monitor);
+    }
+
+    // The first entry that the pass left as it was, or count when it did them all.
+    int FirstUndone(bool rename) const
+    {
+        int i = 0;
+        while (i < int(items.Count()) && items.IsDecorated(std::size_t(i)) &&
+               (!rename || items.RscName(std::size_t(i)) == "new"))
+            ++i;
+        return i;
+    }
+
+    // Entries before k done, k and those after it untouched, the files likewise.
+    void CheckDoneBefore(bool rename, int k) const
+    {
+        for (int i = 0; i < int(items.Count()); ++i) {
+            const auto entry = std::size_t(i);
+            const bool done = i < k;
+            if (rename) {
+                QCOMPARE(Bytes(items.RscName(entry)), Bytes(done ? "new" : RscNameOf(i)));
+                QCOMPARE(Bytes(ReadRscName(PathOf(i))), Bytes(done ? "new" : RscNameOf(i)));
+            } else {
+                QCOMPARE(items.IsDecorated(entry), done);
+                if (done)
+                    QCOMPARE(Bytes(items.RscName(entry)), Bytes(RscNameOf(i)));
+            }
+        }
+    }
+};
+
+// Looks before every file; calls turn, which may stop the pass.
+class TTurnEachFile final : public TPassMonitor {
+public:
+    explicit TTurnEachFile(std::function<bool(std::size_t entry)> turn)
+        : TPassMonitor(std::chrono::milliseconds(0), std::chrono::milliseconds(0), 1)
+        , turn_(std::move(turn)) {}
+
+protected:
+    bool Turn() override { return turn_(Entry()); }
+
+private:
+    std::function<bool(std::size_t)> turn_;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TCall)
+
+class TestOverlap : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { sys::fault::Disarm(); }
+
+    // The first two files opened wait while the workers read the files after them, yet every
+    // entry is changed in index order, only once those before it are, with its own file's
+    // name; a rename writes no file ahead of its turn.
+    void filesFinishingOutOfOrderAreTakenInIndexOrder_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("decoration") << false;
+        QTest::newRow("rename") << true;
+    }
+
+    void filesFinishingOutOfOrderAreTakenInIndexOrder()
+    {
+        QFETCH(bool, rename);
+        TMapFiles files(rename);
+        const TFileOverlapScope inFlight(TFileOverlap::Always);
+        const sys::fault::TArmed armed;
+        std::atomic<long> readsWhileWaiting{0};
+        for (long nth : {1, 2}) {
+            sys::fault::BeforeNth(TCall::Open, nth, [&, nth] {
+                const long before = sys::fault::Calls(TCall::Pread);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60 / nth));
+                readsWhileWaiting += sys::fault::Calls(TCall::Pread) - before;
+            });
+        }
+        std::vector<std::size_t> seen;
+        bool inOrder = true;
+        TTurnEachFile monitor([&](std::size_t entry) {
+            seen.push_back(entry);
+            for (std::size_t i = 0; i < files.items.Count(); ++i) {
+                const bool changed = rename ? files.items.RscName(i) == "new" : files.items.IsDecorated(i);
+                inOrder = inOrder && changed == (i < entry);
+            }
+            if (rename)
+                inOrder = inOrder && sys::fault::Calls(TCall::Pwrite) == long(entry);
+            return true;
+        });
+        files.Pass(rename, &monitor);
+
+        QVERIFY(readsWhileWaiting >= 5);
+        QVERIFY(inOrder);
+        QCOMPARE(seen.size(), std::size_t(kFiles));
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            QCOMPARE(seen[i], i);
+        files.CheckDoneBefore(rename, kFiles);
+    }
+
+    // A file of the middle fails while the files after it are in flight: the pass stops there
+    // with the message one file after the other gives, leaves the entries and files before it
+    // done and the rest untouched, and returns with no file open and no thread left.
+    void aFailureWhileLaterFilesAreInFlight_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<QString>("fault");
+        for (const bool rename : {false, true}) {
+            const char *pass = rename ? "rename" : "decoration";
+            for (const char *fault : {"held open", "unreadable", "fault seam"})
+                QTest::addRow("%s, %s", pass, fault) << rename << QString(fault);
+        }
+    }
+
+    void aFailureWhileLaterFilesAreInFlight()
+    {
+        QFETCH(bool, rename);
+        QFETCH(QString, fault);
+        constexpr int kFailing = 45;
+        if (fault == "unreadable" && !CanDropPrivileges())
+            QSKIP("permission bits don't bind the owner of the files unless it can drop privileges");
+        TMapFiles files(rename);
+        const TFileOverlapScope inFlight(TFileOverlap::Always);
+        const int descriptors = OpenDescriptorCount();
+        const int threads = ThreadCount();
+
+        std::string message;
+        int k = kFailing;
+        if (fault == "held open") {
+            const THeldOpen holder(files.PathOf(k));
+            message = MessageOf([&] { files.Pass(rename); });
+        } else if (fault == "unreadable") {
+            QCOMPARE(chmod(files.path.c_str(), 0755), 0);
+            for (int i = 0; i < kFiles; ++i)
+                QCOMPARE(chmod(files.PathOf(i).c_str(), i == k ? 0 : 0666), 0);
+            // The pass runs in the child, which reports how far it came with the message.
+            const std::string report = MessageAsUnprivileged([&] {
+                const std::string failure = MessageOf([&] { files.Pass(rename); });
+                throw std::runtime_error(std::to_string(files.FirstUndone(rename)) + "\n" + failure);
+            });
+            const auto newline = report.find('\n');
+            QCOMPARE(std::stoi(report.substr(0, newline)), k);
+            message = report.substr(newline + 1);
+            QCOMPARE(chmod(files.PathOf(k).c_str(), 0666), 0);
+        } else {
+            // One read fails, of whichever file comes to be read at that moment.
+            const sys::fault::TArmed armed;
+            sys::fault::FailNth(TCall::Pread, kFailing, EIO);
+            message = MessageOf([&] { files.Pass(rename); });
+            k = files.FirstUndone(rename);
+            QVERIFY(k < kFiles);
+        }
+
+        std::string expected;
+        if (fault == "held open")
+            expected = EFOpenError(files.PathOf(k), EBUSY).what();
+        else if (fault == "unreadable")
+            expected = EFOpenError(files.PathOf(k), EACCES).what();
+        else
+            expected = EReadError(files.PathOf(k), EIO).what();
+        QCOMPARE(Bytes(message), Bytes(expected));
+        if (fault != "unreadable")
+            files.CheckDoneBefore(rename, k);
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+        QCOMPARE(ThreadCount(), threads);
+    }
+
+    // While a pass waits at a file (the window painting, say), every file it has read can be
+    // opened by another process, and it has no more files open than it reads at once. A
+    // rename holds the files it checked ahead only briefly: past that it lets go of them, and
+    // writes each once all the same.
+    void noFileIsHeldBeyondItsRead_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("decoration") << false;
+        QTest::newRow("rename") << true;
+    }
+
+    void noFileIsHeldBeyondItsRead()
+    {
+        QFETCH(bool, rename);
+        constexpr std::size_t kWaitAt = 60;
+        TMapFiles files(rename);
+        const TFileOverlapScope inFlight(TFileOverlap::Always);
+        const int descriptors = OpenDescriptorCount();
+        const sys::fault::TArmed armed;
+        int openDuringWait = -1;
+        std::string othersOpen = "not tried";
+        TTurnEachFile monitor([&](std::size_t entry) {
+            if (entry != kWaitAt)
+                return true;
+            openDuringWait = OpenDescriptorCount() - descriptors;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            othersOpen = MessageInChild([&] {
+                for (int i = 0; i < kFiles; ++i)
+                    ReadRscName(files.PathOf(i));
+            });
+            return true;
+        });
+        files.Pass(rename, &monitor);
+
+        QCOMPARE(Bytes(othersOpen), QByteArray());
+        QVERIFY2(openDuringWait >= 0 && openDuringWait <= int(TReadAhead::kMaxWorkers),
+                 QByteArray::number(openDuringWait));
+        files.CheckDoneBefore(rename, kFiles);
+        if (rename)
+            QCOMPARE(sys::fault::Calls(TCall::Pwrite), long(kFiles));
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+    }
+
+    // Escape while files are in flight: the pass returns at once with the state of a stop at
+    // that entry, and no worker is left.
+    void escapeWithFilesInFlight()
+    {
+        for (const bool rename : {false, true}) {
+            constexpr std::size_t kStopAt = 30;
+            TMapFiles files(rename);
+            const TFileOverlapScope inFlight(TFileOverlap::Always);
+            const int threads = ThreadCount();
+            int threadsDuringPass = 0;
+            TTurnEachFile monitor([&](std::size_t entry) {
+                threadsDuringPass = std::max(threadsDuringPass, ThreadCount());
+                return entry != kStopAt;
+            });
+            files.Pass(rename, &monitor);
+            QVERIFY(monitor.Stopped());
+            QVERIFY(threadsDuringPass > threads);
+            QCOMPARE(ThreadCount(), threads);
+            files.CheckDoneBefore(rename, int(kStopAt));
+        }
+    }
+
+    // Files that prove slow bring the files in flight on their own; quick ones never do.
+    void slowFilesBringFilesInFlight()
+    {
+        for (const bool slow : {false, true}) {
+            TMapFiles files(false, 40);
+            const sys::fault::TArmed armed;
+            if (slow) {
+                for (long nth = 1; nth <= 4; ++nth)
+                    sys::fault::BeforeNth(TCall::Open, 1 + 4 * (nth - 1), [] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    });
+            }
+            const int threads = ThreadCount();
+            int most = 0;
+            TTurnEachFile monitor([&](std::size_t) {
+                most = std::max(most, ThreadCount());
+                return true;
+            });
+            files.Pass(false, &monitor);
+            QCOMPARE(most > threads, slow);
+            files.CheckDoneBefore(false, 40);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOverlap)
+#include "tst_overlap.moc"

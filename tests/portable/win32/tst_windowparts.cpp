@@ -1,0 +1,657 @@
+// The window's parts for people, on its real controls in this process: what assistive
+// technology is told, the tooltips of rows drawn cut short, the progress bar of a long pass,
+// and the folder icons of the tree. The window is made in a directory of its own, as the
+// program makes it at start-up, and looked at through the system's own interfaces.
+
+#include "Fixtures.h"
+
+#include "MessageLoop.h"
+#include "maplist/PassMonitor.h"
+#include "ui/uMainUnit.h"
+
+#include <doctest/doctest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <oleacc.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::wstring Wide(const std::string &utf8) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string Narrow(const std::wstring &wide) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+HWND Hwnd(const TControl *control) {
+    return static_cast<HWND>(control->hwnd_);
+}
+
+std::string TextOf(HWND window) {
+    wchar_t text[512] = {};
+    GetWindowTextW(window, text, 512);
+    return Narrow(text);
+}
+
+// Whatever the window has been sent or posted, and the handlers that it queued.
+void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == kRunQueuedMessage)
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    RunQueued();
+}
+
+const std::string kLongMapName =
+    "the map sheet whose name is far too long for the list to show it whole, N-37-121-B.map";
+const std::string kLongDirectoryName =
+    "a directory whose name is far too long for the tree to show it whole";
+
+// The window opened, as at start-up, in a directory of two map files, one of them with a
+// long name, and two subdirectories, one of them with a long name.
+class TOpenWindow {
+public:
+    TOpenWindow() {
+        MakeNamedMap(directory_ / "a.map", "OLD");
+        MakeNamedMap(directory_ / kLongMapName, "OLDER");
+        MakeDirectory(directory_ / "sub");
+        MakeDirectory(directory_ / kLongDirectoryName);
+        GetCurrentDirectoryW(MAX_PATH, before_);
+        REQUIRE(SetCurrentDirectoryW(Wide(directory_.Path()).c_str()));
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        form_ = std::make_unique<TForm1>();
+        SetMainWindow(form_->hwnd_);
+        ShowWindow(Hwnd(form_.get()), SW_SHOWNORMAL);
+        UpdateWindow(Hwnd(form_.get()));
+        Pump();
+    }
+
+    ~TOpenWindow() {
+        SetMainWindow(nullptr);
+        form_.reset();
+        Pump();
+        CoUninitialize();
+        SetCurrentDirectoryW(before_);
+    }
+
+    TOpenWindow(const TOpenWindow &) = delete;
+    TOpenWindow &operator=(const TOpenWindow &) = delete;
+
+    TForm1 &Form() { return *form_; }
+    const std::string &Directory() const { return directory_.Path(); }
+
+private:
+    TTempDirectory directory_;
+    wchar_t before_[MAX_PATH] = {};
+    std::unique_ptr<TForm1> form_;
+};
+
+// --- what assistive technology is told ------------------------------------------------------
+
+struct TAccessibleObject {
+    explicit TAccessibleObject(HWND window) {
+        REQUIRE(SUCCEEDED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
+                                                     IID_IAccessible,
+                                                     reinterpret_cast<void **>(&object))));
+        REQUIRE(object != nullptr);
+    }
+    ~TAccessibleObject() {
+        if (object)
+            object->Release();
+    }
+    TAccessibleObject(const TAccessibleObject &) = delete;
+    TAccessibleObject &operator=(const TAccessibleObject &) = delete;
+
+    static VARIANT Child(long id) {
+        VARIANT child;
+        VariantInit(&child);
+        child.vt = VT_I4;
+        child.lVal = id;
+        return child;
+    }
+
+    // The text that a getter gives, "<none>" when it gives none.
+    template <typename Getter> std::string Text(Getter getter, long id = CHILDID_SELF) const {
+        BSTR text = nullptr;
+        const HRESULT got = (object->*getter)(Child(id), &text);
+        if (got != S_OK || !text)
+            return "<none>";
+        std::string utf8 = Narrow(std::wstring(text, SysStringLen(text)));
+        SysFreeString(text);
+        return utf8;
+    }
+    std::string Name(long id = CHILDID_SELF) const { return Text(&IAccessible::get_accName, id); }
+    std::string Value(long id = CHILDID_SELF) const { return Text(&IAccessible::get_accValue, id); }
+
+    long Role(long id = CHILDID_SELF) const {
+        VARIANT role;
+        VariantInit(&role);
+        return object->get_accRole(Child(id), &role) == S_OK && role.vt == VT_I4 ? role.lVal : -1;
+    }
+    long State(long id = CHILDID_SELF) const {
+        VARIANT state;
+        VariantInit(&state);
+        return object->get_accState(Child(id), &state) == S_OK && state.vt == VT_I4 ? state.lVal
+                                                                                    : -1;
+    }
+    long ChildCount() const {
+        long count = -1;
+        return object->get_accChildCount(&count) == S_OK ? count : -1;
+    }
+
+    IAccessible *object = nullptr;
+};
+
+std::string ListText(HWND list, int index) {
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+    const LRESULT got = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index),
+                                     reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return Narrow(text);
+}
+
+TEST_CASE("assistive technology gets each control's name and role") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const std::string drive = TextOf(Hwnd(form._Drive));
+    REQUIRE(!drive.empty());
+    struct TCase {
+        const TControl *control;
+        const char *name; // nullptr: not checked
+        long role;
+    };
+    const TCase cases[] = {
+        {&form, "Form1", ROLE_SYSTEM_CLIENT},
+        {form.Panel1, nullptr, ROLE_SYSTEM_PANE},
+        {form.Panel2, nullptr, ROLE_SYSTEM_PANE},
+        {form._MapList, "Map files", ROLE_SYSTEM_LIST},
+        {form._Drive, "Drive", ROLE_SYSTEM_COMBOBOX},
+        {form._DirList, "Directories", ROLE_SYSTEM_OUTLINE},
+        {form.Label1, "Old Rsc Name", ROLE_SYSTEM_STATICTEXT},
+        {form._rsc, "Old Rsc Name", ROLE_SYSTEM_TEXT},
+        {form._newRsc, "New Rsc Name", ROLE_SYSTEM_TEXT},
+        {form.Replace, "Переименовать", ROLE_SYSTEM_PUSHBUTTON},
+        {form._Status, "Open a directory to read the Rsc names", ROLE_SYSTEM_STATICTEXT},
+    };
+    for (const TCase &c : cases) {
+        INFO(c.control->name_);
+        const TAccessibleObject object(Hwnd(c.control));
+        if (c.name)
+            CHECK(object.Name() == c.name);
+        CHECK(object.Role() == c.role);
+    }
+    // The drive box names itself and shows its drive as its value; the map list says that
+    // several of its entries can be selected.
+    CHECK(TAccessibleObject(Hwnd(form._Drive)).Value() == drive);
+    const long listState = TAccessibleObject(Hwnd(form._MapList)).State();
+    CHECK((listState & STATE_SYSTEM_MULTISELECTABLE) != 0);
+    CHECK((listState & STATE_SYSTEM_EXTSELECTABLE) != 0);
+}
+
+TEST_CASE("each entry of the map list is a row named by its text, as it changes") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND list = Hwnd(form._MapList);
+    const auto rowsAreTheEntries = [&](const std::vector<std::string> &entries) {
+        const TAccessibleObject object(list);
+        REQUIRE(object.ChildCount() == static_cast<long>(entries.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const long id = static_cast<long>(i) + 1;
+            INFO("row ", id);
+            CHECK(object.Name(id) == entries[i]);
+            CHECK(ListText(list, static_cast<int>(i)) == entries[i]);
+            CHECK(object.Role(id) == ROLE_SYSTEM_LISTITEM);
+        }
+        // No row past the last.
+        CHECK(object.Name(static_cast<long>(entries.size()) + 1) == "<none>");
+    };
+    rowsAreTheEntries({"a.map", kLongMapName});
+    form._DirListChange();
+    rowsAreTheEntries({"a.map \\ OLD", kLongMapName + " \\ OLDER"});
+
+    // The selection as a screen reader reads and sets it, checked against the list's own.
+    const TAccessibleObject object(list);
+    const auto selectedIds = [&object] {
+        VARIANT selection;
+        VariantInit(&selection);
+        std::vector<long> ids;
+        const HRESULT got = object.object->get_accSelection(&selection);
+        if (got == S_OK && selection.vt == VT_I4)
+            ids.push_back(selection.lVal);
+        if (got == S_OK && selection.vt == VT_UNKNOWN) {
+            IEnumVARIANT *each = nullptr;
+            REQUIRE(SUCCEEDED(selection.punkVal->QueryInterface(IID_IEnumVARIANT,
+                                                                reinterpret_cast<void **>(&each))));
+            VARIANT id;
+            while (each->Next(1, &id, nullptr) == S_OK)
+                ids.push_back(id.lVal);
+            each->Release();
+            selection.punkVal->Release();
+        }
+        return ids;
+    };
+    const auto listSelection = [list] {
+        std::vector<long> ids;
+        for (int row = 0; row < 2; ++row)
+            if (SendMessageW(list, LB_GETSEL, static_cast<WPARAM>(row), 0) > 0)
+                ids.push_back(row + 1);
+        return ids;
+    };
+    struct TStep {
+        long flags;
+        long id;
+        std::vector<long> selected;
+    };
+    const TStep steps[] = {
+        {SELFLAG_TAKESELECTION, 2, {2}},
+        {SELFLAG_ADDSELECTION, 1, {1, 2}},
+        {SELFLAG_REMOVESELECTION, 2, {1}},
+        {SELFLAG_REMOVESELECTION, 1, {}},
+        {SELFLAG_TAKESELECTION | SELFLAG_TAKEFOCUS, 1, {1}},
+    };
+    CHECK(selectedIds().empty());
+    for (const TStep &step : steps) {
+        INFO("flags ", step.flags, " on row ", step.id);
+        REQUIRE(object.object->accSelect(step.flags, TAccessibleObject::Child(step.id)) == S_OK);
+        CHECK(listSelection() == step.selected);
+        CHECK(selectedIds() == step.selected);
+        for (long id = 1; id <= 2; ++id) {
+            const bool selected =
+                std::find(step.selected.begin(), step.selected.end(), id) != step.selected.end();
+            CHECK(((object.State(id) & STATE_SYSTEM_SELECTED) != 0) == selected);
+        }
+    }
+    CHECK(SendMessageW(list, LB_GETCARETINDEX, 0, 0) == 0);
+    CHECK(object.object->accSelect(SELFLAG_TAKESELECTION, TAccessibleObject::Child(3)) ==
+          E_INVALIDARG);
+}
+
+TEST_CASE("the directory tree is an outline: the path open, level by level, then the "
+          "subdirectories closed") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const TDirectoryListBox &tree = *form._DirList;
+    const std::vector<std::string> &lines = tree.lines_;
+    const std::size_t pathLines = tree.pathLines_;
+    REQUIRE(pathLines >= 2);
+    REQUIRE(lines.size() == pathLines + 2);
+    CHECK(lines[pathLines] == kLongDirectoryName);
+    CHECK(lines[pathLines + 1] == "sub");
+
+    const TAccessibleObject object(Hwnd(&tree));
+    REQUIRE(object.ChildCount() == static_cast<long>(lines.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const long id = static_cast<long>(i) + 1;
+        const bool onPath = i < pathLines;
+        INFO("line ", i, " ", lines[i]);
+        CHECK(object.Name(id) == lines[i]);
+        CHECK(object.Role(id) == ROLE_SYSTEM_OUTLINEITEM);
+        CHECK(object.Value(id) == std::to_string(onPath ? i : pathLines));
+        const long state = object.State(id);
+        CHECK(((state & STATE_SYSTEM_EXPANDED) != 0) == onPath);
+        CHECK(((state & STATE_SYSTEM_COLLAPSED) != 0) == !onPath);
+        // The current directory is the selected line.
+        CHECK(((state & STATE_SYSTEM_SELECTED) != 0) == (i + 1 == pathLines));
+    }
+    // One line is selected at a time; a screen reader moves it as the arrow keys would.
+    REQUIRE(object.object->accSelect(SELFLAG_TAKESELECTION,
+                                     TAccessibleObject::Child(static_cast<long>(lines.size()))) ==
+            S_OK);
+    CHECK(SendMessageW(Hwnd(&tree), LB_GETCURSEL, 0, 0) == static_cast<LRESULT>(lines.size() - 1));
+    CHECK(object.object->accSelect(SELFLAG_ADDSELECTION, TAccessibleObject::Child(1)) ==
+          E_INVALIDARG);
+    CHECK(lines[0].substr(1) == ":\\");
+    CHECK(object.Name(1) == window.Directory().substr(0, 3));
+}
+
+// --- tooltips ------------------------------------------------------------------------------
+
+struct TFoundTip {
+    HWND list;
+    HWND tooltip = nullptr;
+};
+
+BOOL CALLBACK NoteTooltip(HWND window, LPARAM into) {
+    auto &found = *reinterpret_cast<TFoundTip *>(into);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (lstrcmpiW(name, TOOLTIPS_CLASSW) != 0)
+        return TRUE;
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    if (SendMessageW(window, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)) &&
+        tool.hwnd == found.list)
+        found.tooltip = window;
+    return found.tooltip ? FALSE : TRUE;
+}
+
+// The tooltip of list's rows, once the mouse has come over the list.
+HWND TooltipOf(HWND list) {
+    TFoundTip found{list};
+    EnumThreadWindows(GetCurrentThreadId(), NoteTooltip, reinterpret_cast<LPARAM>(&found));
+    return found.tooltip;
+}
+
+// What the tooltip shows for the mouse at the middle of row, and where.
+struct TTip {
+    std::string text;
+    RECT place;
+};
+
+TTip TipAtRow(HWND list, int row) {
+    RECT place;
+    REQUIRE(SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row),
+                         reinterpret_cast<LPARAM>(&place)) != LB_ERR);
+    SendMessageW(list, WM_MOUSEMOVE, 0,
+                 MAKELPARAM((place.left + place.right) / 2, (place.top + place.bottom) / 2));
+    const HWND tooltip = TooltipOf(list);
+    REQUIRE(tooltip != nullptr);
+    wchar_t text[512] = {};
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    tool.lpszText = text;
+    REQUIRE(SendMessageW(tooltip, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&tool)));
+    return {Narrow(text), tool.rect};
+}
+
+TEST_CASE("a row drawn cut short shows its whole text as a tooltip; a row that fits shows none") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    form._DirListChange();
+    const HWND list = Hwnd(form._MapList);
+    const HWND tree = Hwnd(form._DirList);
+    const int subdirectories = static_cast<int>(form._DirList->pathLines_);
+    struct TCase {
+        HWND control;
+        int row;
+        std::string tip; // "": none
+    };
+    // In turn, so that each row is decided as the mouse comes to it from another.
+    const TCase cases[] = {
+        {list, 1, kLongMapName + " \\ OLDER"}, {list, 0, ""},
+        {list, 1, kLongMapName + " \\ OLDER"}, {tree, subdirectories, kLongDirectoryName},
+        {tree, subdirectories + 1, ""},        {tree, 0, ""},
+    };
+    for (const TCase &c : cases) {
+        INFO((c.control == list ? "map list" : "tree"), " row ", c.row);
+        const TTip tip = TipAtRow(c.control, c.row);
+        CHECK(tip.text == c.tip);
+        if (!c.tip.empty()) {
+            // Over that row alone.
+            RECT row;
+            SendMessageW(c.control, LB_GETITEMRECT, static_cast<WPARAM>(c.row),
+                         reinterpret_cast<LPARAM>(&row));
+            CHECK(EqualRect(&tip.place, &row));
+        }
+    }
+
+    // The same entry, once the list is wide enough to show it whole, has no tooltip.
+    TipAtRow(list, 0);
+    RECT place;
+    GetWindowRect(list, &place);
+    MapWindowPoints(nullptr, Hwnd(&form), reinterpret_cast<POINT *>(&place), 2);
+    MoveWindow(list, place.left, place.top, 2000, place.bottom - place.top, TRUE);
+    CHECK(TipAtRow(list, 1).text == "");
+}
+
+TEST_CASE("far down a long list, the row under the mouse is the row drawn there") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND list = Hwnd(form._MapList);
+    // More rows than a list box's 16-bit answers can number.
+    constexpr int kRows = 70000;
+    const auto name = [](int row) {
+        std::string number = std::to_string(row);
+        number.insert(0, 6 - number.size(), '0');
+        return "a sheet of a long series, too long a name for the list to show, " + number + ".map";
+    };
+    std::vector<std::string> names;
+    for (int row = 0; row < kRows; ++row)
+        names.push_back(name(row));
+    Items(form._MapList).Assign(window.Directory(), std::move(names));
+    Pump();
+    constexpr int kRow = kRows - 5;
+    SendMessageW(list, LB_SETTOPINDEX, kRows - 10, 0);
+    CHECK(TipAtRow(list, kRow).text == name(kRow));
+
+    RECT place;
+    SendMessageW(list, LB_GETITEMRECT, kRow, reinterpret_cast<LPARAM>(&place));
+    MapWindowPoints(list, nullptr, reinterpret_cast<POINT *>(&place), 2);
+    const TAccessibleObject object(list);
+    VARIANT hit;
+    VariantInit(&hit);
+    REQUIRE(object.object->accHitTest((place.left + place.right) / 2,
+                                      (place.top + place.bottom) / 2, &hit) == S_OK);
+    CHECK(hit.vt == VT_I4);
+    CHECK(hit.lVal == kRow + 1);
+    CHECK(object.Name(kRow + 1) == name(kRow));
+}
+
+// --- the progress bar ----------------------------------------------------------------------
+
+HWND ProgressBarOf(const TStatusLine *line) {
+    return FindWindowExW(Hwnd(line), nullptr, PROGRESS_CLASSW, nullptr);
+}
+
+RECT ScreenPlace(HWND window) {
+    RECT place;
+    GetWindowRect(window, &place);
+    return place;
+}
+
+TEST_CASE("a long pass shows a progress bar beside its progress, hidden again when it ends") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND bar = ProgressBarOf(form._Status);
+    REQUIRE(bar != nullptr);
+    CHECK(!IsWindowVisible(bar));
+
+    // Between the button and the panel's right edge, at the status line's right end.
+    const RECT line = ScreenPlace(Hwnd(form._Status));
+    const RECT barPlace = ScreenPlace(bar);
+    CHECK(barPlace.left > ScreenPlace(Hwnd(form.Replace)).right);
+    CHECK(barPlace.right == line.right);
+    CHECK(barPlace.left > line.left);
+    CHECK(barPlace.top >= line.top);
+    CHECK(barPlace.bottom <= line.bottom);
+
+    struct TCase {
+        std::string what;
+        bool fails;
+        std::string after;
+    };
+    constexpr std::size_t kFiles = 6;
+    const TCase cases[] = {{"finished", false, "6 files read"},
+                           {"failed at the last file", true, "Stopped at " + kLongMapName}};
+    for (const TCase &c : cases) {
+        INFO(c.what);
+        // Each file takes long enough for the pass to reach its turns; the monitor is told of
+        // the second entry each time, the one that a failure names.
+        bool shown = false;
+        try {
+            const std::unique_ptr<TPassMonitor> progress =
+                NewPassProgress(TPassKind::Reading, form._MapList, form._Status);
+            progress->Begin(kFiles);
+            for (std::size_t file = 0; file < kFiles; ++file) {
+                REQUIRE(progress->BeforeFile(1, file));
+                if (IsWindowVisible(bar)) {
+                    shown = true;
+                    CHECK(TextOf(Hwnd(form._Status)) ==
+                          "Reading " + std::to_string(file) + " of " + std::to_string(kFiles));
+                    CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) ==
+                          static_cast<LRESULT>(file * 1000 / kFiles));
+                }
+                if (c.fails && file + 1 == kFiles)
+                    throw std::runtime_error("a file failed");
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            }
+            progress->Finish(kFiles);
+        } catch (const std::runtime_error &) {
+            CHECK(c.fails);
+        }
+        CHECK(shown);
+        CHECK(!IsWindowVisible(bar));
+        CHECK(TextOf(Hwnd(form._Status)) == c.after);
+    }
+}
+
+// --- the tree's icons ----------------------------------------------------------------------
+
+// A 32-bit picture to draw into and read back.
+class TPicture {
+public:
+    TPicture(int width, int height)
+        : width_(width)
+        , height_(height) {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void **>(&bits_),
+                                   nullptr, 0);
+        REQUIRE(bitmap_ != nullptr);
+        before_ = SelectObject(dc_, bitmap_);
+    }
+    ~TPicture() {
+        SelectObject(dc_, before_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    TPicture(const TPicture &) = delete;
+    TPicture &operator=(const TPicture &) = delete;
+
+    HDC Dc() const { return dc_; }
+    std::uint32_t At(int x, int y) const {
+        GdiFlush();
+        return bits_[y * width_ + x] & 0xFFFFFFu;
+    }
+    // Whether other lies in this picture with its top left corner at x, y.
+    bool Holds(const TPicture &other, int x, int y) const {
+        for (int j = 0; j < other.height_; ++j)
+            for (int i = 0; i < other.width_; ++i)
+                if (At(x + i, y + j) != other.At(i, j))
+                    return false;
+        return true;
+    }
+
+private:
+    int width_;
+    int height_;
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ before_;
+    std::uint32_t *bits_ = nullptr;
+};
+
+TEST_CASE("the tree draws the system's open folders down the path, indented level by level, "
+          "and closed folders for the subdirectories") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND tree = Hwnd(form._DirList);
+    const std::size_t lines = form._DirList->lines_.size();
+    const std::size_t pathLines = form._DirList->pathLines_;
+
+    // The system's own two icons, as it gives them for a real folder.
+    SHFILEINFOW info = {};
+    const std::wstring folder = Wide(window.Directory());
+    const auto images = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
+        folder.c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+    REQUIRE(images != nullptr);
+    const int closed = info.iIcon;
+    SHGetFileInfoW(folder.c_str(), 0, &info, sizeof info,
+                   SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_OPENICON);
+    const int open = info.iIcon;
+    int iconWidth = 0, iconHeight = 0;
+    REQUIRE(ImageList_GetIconSize(images, &iconWidth, &iconHeight));
+
+    const int rowHeight = static_cast<int>(SendMessageW(tree, LB_GETITEMHEIGHT, 0, 0));
+    CHECK(rowHeight >= iconHeight);
+    RECT client;
+    GetClientRect(tree, &client);
+    const int width = client.right;
+
+    // Each icon as it looks on an unselected line.
+    const auto icon = [&](int index) {
+        auto picture = std::make_unique<TPicture>(iconWidth, iconHeight);
+        const RECT all = {0, 0, iconWidth, iconHeight};
+        FillRect(picture->Dc(), &all, GetSysColorBrush(COLOR_WINDOW));
+        ImageList_Draw(images, index, picture->Dc(), 0, 0, ILD_TRANSPARENT);
+        return picture;
+    };
+    const std::unique_ptr<TPicture> openIcon = icon(open);
+    const std::unique_ptr<TPicture> closedIcon = icon(closed);
+    const bool iconsDiffer = !openIcon->Holds(*closedIcon, 0, 0);
+
+    // Where line's icon is drawn, drawn as the tree draws its lines, unselected.
+    const auto iconPlace = [&](std::size_t line, const TPicture &expected) -> std::optional<int> {
+        TPicture row(width, rowHeight);
+        DRAWITEMSTRUCT item = {};
+        item.CtlType = ODT_LISTBOX;
+        item.itemID = static_cast<UINT>(line);
+        item.itemAction = ODA_DRAWENTIRE;
+        item.hwndItem = tree;
+        item.hDC = row.Dc();
+        item.rcItem = {0, 0, width, rowHeight};
+        SendMessageW(GetParent(tree), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
+        for (int y = 0; y + iconHeight <= rowHeight; ++y)
+            for (int x = 0; x + iconWidth <= width; ++x)
+                if (row.Holds(expected, x, y))
+                    return x;
+        return std::nullopt;
+    };
+
+    std::vector<int> lefts;
+    for (std::size_t line = 0; line < lines; ++line) {
+        const bool onPath = line < pathLines;
+        INFO("line ", line, " ", form._DirList->lines_[line]);
+        const std::optional<int> left = iconPlace(line, onPath ? *openIcon : *closedIcon);
+        REQUIRE(left.has_value());
+        if (iconsDiffer)
+            CHECK(!iconPlace(line, onPath ? *closedIcon : *openIcon).has_value());
+        lefts.push_back(*left);
+    }
+    // One step further right for each level of the path, and the subdirectories one level
+    // below the current directory.
+    const int step = lefts[1] - lefts[0];
+    CHECK(step > 0);
+    for (std::size_t line = 1; line < lines; ++line) {
+        INFO("line ", line);
+        const std::size_t depth = line < pathLines ? line : pathLines;
+        CHECK(lefts[line] == lefts[0] + static_cast<int>(depth) * step);
+    }
+    if (!iconsDiffer)
+        MESSAGE("the system gives one icon for open and closed folders");
+}
+
+} // namespace
