@@ -9,6 +9,7 @@
 #include "MemoryUse.h"
 #include "OldNames.h"
 #include "OurPaths.h"
+#include "maplist/Passes.h"
 #include "maplist/RenameMatch.h"
 
 #include <algorithm>
@@ -39,7 +40,21 @@ struct TOptions {
     bool keep = false;
     bool makeOnly = false; // make the files, say where, measure nothing
     std::string files;     // a scratch directory that --make-files made, used as it is
+    TFileOverlap overlap = TFileOverlap::WhenSlow; // the program's own choice
 };
+
+const char *OverlapName(TFileOverlap overlap)
+{
+    switch (overlap) {
+    case TFileOverlap::Always:
+        return "always";
+    case TFileOverlap::Never:
+        return "never";
+    case TFileOverlap::WhenSlow:
+        break;
+    }
+    return "when-slow";
+}
 
 struct TPathRow {
     std::size_t n = 0;
@@ -222,12 +237,15 @@ bool PrintTarget(const char *name, double value, double target)
 void Usage()
 {
     std::printf("usage: maprsc_bench [--sizes 1000,10000,100000] [--repetitions 11] "
-                "[--dir PARENT] [--keep] [--make-files | --files SCRATCH]\n"
+                "[--dir PARENT] [--keep] [--make-files | --files SCRATCH] "
+                "[--overlap when-slow|always|never]\n"
                 "Makes the map files under PARENT (default: the system's place for temporary "
                 "files), measures, and removes them unless --keep.\n"
                 "--make-files: makes them only, and prints the directory that holds them.\n"
                 "--files SCRATCH: measures with the files that --make-files made there, with "
-                "the same sizes, and leaves them.\n");
+                "the same sizes, and leaves them.\n"
+                "--overlap: whether the passes keep files in flight on worker threads: once "
+                "files prove slow (the program's choice), always or never.\n");
 }
 
 // The scratch directory's layout: an empty directory, a small one, one for each size.
@@ -280,6 +298,18 @@ TOptions ParseOptions(int argc, char **argv)
             options.makeOnly = true;
         } else if (arg == "--files" && hasValue) {
             options.files = argv[++i];
+        } else if (arg == "--overlap" && hasValue) {
+            const std::string value = argv[++i];
+            const TFileOverlap choices[] = {TFileOverlap::WhenSlow, TFileOverlap::Always,
+                                            TFileOverlap::Never};
+            const auto chosen =
+                std::find_if(std::begin(choices), std::end(choices),
+                             [&](TFileOverlap c) { return value == OverlapName(c); });
+            if (chosen == std::end(choices)) {
+                Usage();
+                std::exit(1);
+            }
+            options.overlap = *chosen;
         } else {
             Usage();
             std::exit(arg == "--help" ? 0 : 1);
@@ -319,6 +349,8 @@ int Run(int argc, char **argv)
 
     std::printf("maprsc benchmark, ours: %s\n", TOurPaths::Subject());
     std::printf("machine: %s\n", MachineDescription(scratch).c_str());
+    SetFileOverlap(options.overlap);
+    std::printf("files in flight on worker threads: %s\n", OverlapName(options.overlap));
     std::printf("files of %zu bytes, warm cache; medians; ours and baseline interleaved; "
                 "ratio = median ours / median baseline, paired = median of per-run ratios\n\n",
                 kMapFileSize);
