@@ -1,0 +1,127 @@
+// A pass over enough files to run past its first turn: the status line shows its progress,
+// and Escape stops it between two files.
+
+#include "Fixtures.h"
+#include "WindowDriver.h"
+
+#include <doctest/doctest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Under Wine a file takes the program about 150 µs to read, so these take it some 0.75 s,
+// well past the first turn at 0.3 s.
+constexpr int kFiles = 5000;
+
+std::string NameOf(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "sheet%05d.map", i);
+    return name;
+}
+
+std::string RscNameOf(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "R%d", i);
+    return name;
+}
+
+std::string Grouped(int count) {
+    const std::string digits = std::to_string(count);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+// The number in "Stopped after 1,234 of 5,000 files", or -1 when text is not so.
+int StoppedAfter(const std::string &text) {
+    const std::string before = "Stopped after ";
+    const std::string after = " of " + Grouped(kFiles) + " files";
+    if (text.rfind(before, 0) != 0 || text.size() < before.size() + after.size() ||
+        text.compare(text.size() - after.size(), after.size(), after) != 0)
+        return -1;
+    std::string digits;
+    for (const char c : text.substr(before.size(), text.size() - before.size() - after.size()))
+        if (c != ',')
+            digits += c;
+    return digits.empty() ? -1 : std::stoi(digits);
+}
+
+bool IsProgress(const std::string &text) {
+    const std::string total = " of " + Grouped(kFiles);
+    return text.rfind("Reading ", 0) == 0 && text.size() > total.size() &&
+           text.compare(text.size() - total.size(), total.size(), total) == 0;
+}
+
+} // namespace
+
+TEST_CASE("A long pass shows its progress and stops at Escape, the rest left plain") {
+    SetProcessDPIAware();
+    TTempDirectory maps;
+    for (int i = 0; i < kFiles; ++i)
+        MakeNamedMap(maps / NameOf(i), RscNameOf(i), 512);
+
+    TRunningProgram program(maps.Path());
+    const TMainWindow w(program.Form());
+    program.WaitUntilIdle();
+
+    // Escape is pressed once the status line shows the pass under way. Should this test be
+    // held up past the pass's end, the directory is opened again and Escape tried again.
+    int stoppedAfter = -1;
+    std::string progress, outcome;
+    for (int attempt = 0; attempt < 3 && stoppedAfter < 0; ++attempt) {
+        program.WaitUntilIdle();
+        PressKey(w.tree, VK_RETURN);
+        REQUIRE(WaitFor([&] {
+            progress = w.StatusText();
+            return IsProgress(progress) || progress == Grouped(kFiles) + " files read";
+        }));
+        if (!IsProgress(progress))
+            continue;
+        PressKey(w.list, VK_ESCAPE);
+        REQUIRE(WaitFor([&] {
+            outcome = w.StatusText();
+            return outcome.rfind("Stopped after ", 0) == 0 ||
+                   outcome == Grouped(kFiles) + " files read";
+        }));
+        stoppedAfter = StoppedAfter(outcome);
+    }
+    INFO("progress \"", progress, "\", then \"", outcome, "\"");
+    REQUIRE(stoppedAfter > 0);
+    CHECK(stoppedAfter < kFiles);
+
+    // The files read before the stop show their names, the rest by file name alone.
+    const std::vector<std::string> entries = Entries(w.list);
+    REQUIRE(entries.size() == static_cast<std::size_t>(kFiles));
+    int wrong = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string expected =
+            i < stoppedAfter ? NameOf(i) + " \\ " + RscNameOf(i) : NameOf(i);
+        if (entries[static_cast<std::size_t>(i)] != expected && wrong++ < 5)
+            CHECK(entries[static_cast<std::size_t>(i)] == expected);
+    }
+    CHECK(wrong == 0);
+
+    // Reading changed no file.
+    int changed = 0;
+    for (int i = 0; i < kFiles; ++i)
+        if (ReadWholeFile(maps / NameOf(i)) !=
+            MapBytes(RscNameOf(i) + std::string(".rsc\0", 5), 512))
+            ++changed;
+    CHECK(changed == 0);
+
+    // The window goes on: the old name is looked for among the entries read.
+    program.WaitUntilIdle();
+    Type(w.oldName, L"R0");
+    CHECK(WaitFor([&] {
+        return w.StatusText() == "1 of " + Grouped(kFiles) + " files match";
+    }));
+}
