@@ -197,6 +197,20 @@ std::string TMainWindow::StatusText() const {
     return Narrow(text);
 }
 
+void TMainWindow::WaitUntilTakingInput() const {
+    // A message, not input: it reaches the box even while a pass runs.
+    SendMessageW(oldName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    const auto counting = [](const std::string &text) {
+        const auto endsWith = [&text](const std::string &end) {
+            return text.size() >= end.size() &&
+                   text.compare(text.size() - end.size(), end.size(), end) == 0;
+        };
+        return endsWith(" files match") || endsWith(" file matches") ||
+               text == "Open a directory to read the Rsc names";
+    };
+    REQUIRE(WaitFor([&] { return counting(StatusText()); }));
+}
+
 int ScreenDpi() {
     const HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);

@@ -54,6 +54,8 @@ public:
     // Its window, once shown, or null.
     HWND Form();
     DWORD Thread() const { return process_.dwThreadId; }
+    // The handle of its main thread, the one that runs the window.
+    HANDLE ThreadHandle() const { return process_.hThread; }
     // The window of its thread that has the keyboard focus, or null.
     HWND Focused() const;
     // Waits until the program waits for input: what is sent to it from now on is not taken
@@ -84,6 +86,11 @@ struct TMainWindow {
     // Fails the test case unless every control is there, once each.
     explicit TMainWindow(HWND form);
     std::string StatusText() const;
+    // Waits, after a pass has shown its outcome, until the window takes input again: input
+    // that comes while a pass runs is dropped, even after its outcome is shown. Clears the
+    // old name box to know: its change is handled only once the pass is over, and then the
+    // status line shows the count of matches.
+    void WaitUntilTakingInput() const;
 };
 
 // The screen's pixels per inch, for which the designed places are scaled.

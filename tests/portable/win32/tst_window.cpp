@@ -174,7 +174,7 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
     const std::vector<std::string> decorated = {"A.map \\ OLD", "b.sit \\ OLDER", "c.map \\ other"};
     CHECK(WaitFor([&] { return Entries(w.list) == decorated; }));
     CHECK(WaitFor([&] { return w.StatusText() == "3 files read"; }));
-    program.WaitUntilIdle();
+    w.WaitUntilTakingInput();
 
     Type(w.oldName, L"OLD");
     Type(w.newName, L"NEW");
@@ -192,6 +192,8 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
     CHECK(ReadWholeFile(maps / "b.sit") == expected);
     CHECK(ReadWholeFile(maps / "c.map") == MapBytes(std::string("other.rsc\0", 10)));
 
+    // Closed once the pass is over: the window stays while one runs.
+    w.WaitUntilTakingInput();
     PostMessageW(w.form, WM_CLOSE, 0, 0);
     CHECK(program.Ended(10));
 }
@@ -253,7 +255,7 @@ TEST_CASE("Tab and Shift+Tab follow the focus order; a double click in the tree 
         for (std::size_t i = 1; i < order.size(); ++i) {
             const HWND from = program.Focused();
             const HWND next = shift ? order[order.size() - 1 - i] : order[i];
-            INFO((shift ? "Shift+Tab " : "Tab ") << i << " from " << Narrow(ClassOf(from)));
+            INFO((shift ? "Shift+Tab " : "Tab "), i, " from ", Narrow(ClassOf(from)));
             PressTab(program, from, shift);
             CHECK(WaitFor([&] { return program.Focused() == next; }, 5));
         }
@@ -275,7 +277,7 @@ TEST_CASE("Tab and Shift+Tab follow the focus order; a double click in the tree 
     CHECK(SendMessageW(w.tree, LB_GETCURSEL, 0, 0) == static_cast<LRESULT>(lines.size() - 1));
 
     // A double click on its parent's line goes back up.
-    program.WaitUntilIdle();
+    w.WaitUntilTakingInput();
     DoubleClickLine(w.tree, static_cast<int>(lines.size()) - 2);
     CHECK(WaitFor([&] { return Entries(w.list) == std::vector<std::string>{"a.map \\ OLD"}; }));
     CHECK(LineOf(w.tree, "inner") == static_cast<int>(lines.size()) - 1);
@@ -299,7 +301,7 @@ TEST_CASE("A drive that is not ready shows the system's text; the tree and list 
     const TMainWindow w(program.Form());
     PressKey(w.tree, VK_RETURN);
     REQUIRE(WaitFor([&] { return w.StatusText() == "2 files read"; }));
-    program.WaitUntilIdle();
+    w.WaitUntilTakingInput();
 
     const std::string drive = std::string(letter) + " ";
     const LRESULT count = SendMessageW(w.drives, CB_GETCOUNT, 0, 0);
@@ -319,6 +321,7 @@ TEST_CASE("A drive that is not ready shows the system's text; the tree and list 
     REQUIRE(before != unready);
     const std::vector<std::string> treeBefore = Entries(w.tree);
     const std::vector<std::string> listBefore = Entries(w.list);
+    const std::string statusBefore = w.StatusText();
 
     REQUIRE(RemoveDirectoryW(target.c_str()));
     // What the system says when that drive's root is listed.
@@ -350,7 +353,7 @@ TEST_CASE("A drive that is not ready shows the system's text; the tree and list 
     CHECK(SendMessageW(w.drives, CB_GETCURSEL, 0, 0) == before);
     CHECK(Entries(w.tree) == treeBefore);
     CHECK(Entries(w.list) == listBefore);
-    CHECK(w.StatusText() == "2 files read");
+    CHECK(w.StatusText() == statusBefore);
     // The window goes on working.
     program.WaitUntilIdle();
     Type(w.oldName, L"OLD");
@@ -400,7 +403,7 @@ TEST_CASE("A file held open stops the rename at it with the error box; the windo
 
     PressKey(w.tree, VK_RETURN);
     REQUIRE(WaitFor([&] { return w.StatusText() == "3 files read"; }));
-    program.WaitUntilIdle();
+    w.WaitUntilTakingInput();
     Type(w.oldName, L"OLD");
     Type(w.newName, L"NEW");
     REQUIRE(WaitFor([&] { return AskedText(w.newName) == "NEW"; }));

@@ -51,6 +51,7 @@ TEST_CASE("Rsc names are 1251 bytes; a character outside 1251 is refused, no fil
     const std::vector<std::string> read = {"a.map \\ СТАРЫЙ", "b.map \\ OLD", "c.map \\ старый"};
     REQUIRE(WaitFor([&] { return Entries(w.list) == read; }));
     REQUIRE(WaitFor([&] { return w.StatusText() == "3 files read"; }));
+    w.WaitUntilTakingInput();
 
     SUBCASE("A character that 1251 can't hold is refused, naming the box and the character") {
         const struct {
@@ -69,7 +70,6 @@ TEST_CASE("Rsc names are 1251 bytes; a character outside 1251 is refused, no fil
         };
         for (const auto &row : refused) {
             INFO(row.name);
-            program.WaitUntilIdle();
             SetText(w.oldName, row.oldName);
             SetText(w.newName, L"");
             Type(w.newName, row.newName);
@@ -95,7 +95,6 @@ TEST_CASE("Rsc names are 1251 bytes; a character outside 1251 is refused, no fil
     }
 
     SUBCASE("A Cyrillic name is matched and stored as the code page's bytes") {
-        program.WaitUntilIdle();
         Type(w.oldName, L"СТАРЫЙ");
         Type(w.newName, L"Новый лист");
         REQUIRE(WaitFor([&] { return AskedText(w.newName) == "Новый лист"; }));

@@ -8,15 +8,44 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Under Wine a file takes the program about 150 µs to read, so these take it some 0.75 s,
-// well past the first turn at 0.3 s.
-constexpr int kFiles = 5000;
+constexpr int kFiles = 3000;
+
+// Keeps a thread stopped most of the time, as a slow or busy machine would, from when it is
+// made until it goes: the program's passes then take many times longer by the clock,
+// however quick its files are here, while what it does stays the same.
+class TSlowedDown {
+public:
+    explicit TSlowedDown(HANDLE thread)
+        : thread_(thread)
+        , slower_([this] {
+            while (!done_) {
+                SuspendThread(thread_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ResumeThread(thread_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }) {}
+    ~TSlowedDown() {
+        done_ = true;
+        slower_.join();
+    }
+    TSlowedDown(const TSlowedDown &) = delete;
+    TSlowedDown &operator=(const TSlowedDown &) = delete;
+
+private:
+    HANDLE thread_;
+    std::atomic<bool> done_{false};
+    std::thread slower_;
+};
 
 std::string NameOf(int i) {
     char name[32];
@@ -73,27 +102,23 @@ TEST_CASE("A long pass shows its progress and stops at Escape, the rest left pla
     const TMainWindow w(program.Form());
     program.WaitUntilIdle();
 
-    // Escape is pressed once the status line shows the pass under way. Should this test be
-    // held up past the pass's end, the directory is opened again and Escape tried again.
-    int stoppedAfter = -1;
+    // Escape is pressed once the status line shows the pass under way.
     std::string progress, outcome;
-    for (int attempt = 0; attempt < 3 && stoppedAfter < 0; ++attempt) {
-        program.WaitUntilIdle();
+    {
+        const TSlowedDown slowed(program.ThreadHandle());
         PressKey(w.tree, VK_RETURN);
         REQUIRE(WaitFor([&] {
             progress = w.StatusText();
             return IsProgress(progress) || progress == Grouped(kFiles) + " files read";
         }));
-        if (!IsProgress(progress))
-            continue;
         PressKey(w.list, VK_ESCAPE);
         REQUIRE(WaitFor([&] {
             outcome = w.StatusText();
             return outcome.rfind("Stopped after ", 0) == 0 ||
                    outcome == Grouped(kFiles) + " files read";
         }));
-        stoppedAfter = StoppedAfter(outcome);
     }
+    const int stoppedAfter = StoppedAfter(outcome);
     INFO("progress \"", progress, "\", then \"", outcome, "\"");
     REQUIRE(stoppedAfter > 0);
     CHECK(stoppedAfter < kFiles);
@@ -119,7 +144,7 @@ TEST_CASE("A long pass shows its progress and stops at Escape, the rest left pla
     CHECK(changed == 0);
 
     // The window goes on: the old name is looked for among the entries read.
-    program.WaitUntilIdle();
+    w.WaitUntilTakingInput();
     Type(w.oldName, L"R0");
     CHECK(WaitFor([&] {
         return w.StatusText() == "1 of " + Grouped(kFiles) + " files match";
