@@ -116,6 +116,26 @@ void DoubleClickLine(HWND list, int line) {
     PostMessageW(list, WM_LBUTTONUP, 0, point);
 }
 
+// The line of the drive box that shows drive letter ("N:"), or -1.
+LRESULT DriveIndex(HWND drives, const char *letter) {
+    const LRESULT count = SendMessageW(drives, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[300] = {};
+        SendMessageW(drives, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        if (CompareStringOrdinal(text, 2, Wide(letter).c_str(), 2, TRUE) == CSTR_EQUAL)
+            return i;
+    }
+    return -1;
+}
+
+// A drive chosen as a user chooses it: the selection, then the notification it sends.
+void ChooseDrive(HWND drives, LRESULT index) {
+    REQUIRE(index >= 0);
+    SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    PostMessageW(GetParent(drives), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(drives), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(drives));
+}
+
 int LineOf(HWND list, const std::string &text) {
     const std::vector<std::string> lines = Entries(list);
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -283,7 +303,7 @@ TEST_CASE("Tab and Shift+Tab follow the focus order; a double click in the tree 
     CHECK(LineOf(w.tree, "inner") == static_cast<int>(lines.size()) - 1);
 }
 
-TEST_CASE("A drive that is not ready shows the system's text; the tree and list stay") {
+TEST_CASE("A drive that is not ready shows the system's text, the tree and list stay; a ready one opens") {
     SetProcessDPIAware();
     // A drive of the prefix whose folder is there when the program lists its drives and
     // gone when the drive is chosen, as a card taken out of its reader.
@@ -303,17 +323,7 @@ TEST_CASE("A drive that is not ready shows the system's text; the tree and list 
     REQUIRE(WaitFor([&] { return w.StatusText() == "2 files read"; }));
     w.WaitUntilTakingInput();
 
-    const std::string drive = std::string(letter) + " ";
-    const LRESULT count = SendMessageW(w.drives, CB_GETCOUNT, 0, 0);
-    LRESULT unready = -1;
-    for (LRESULT i = 0; i < count; ++i) {
-        wchar_t text[300] = {};
-        SendMessageW(w.drives, CB_GETLBTEXT, static_cast<WPARAM>(i),
-                     reinterpret_cast<LPARAM>(text));
-        const std::string shown = Narrow(text);
-        if (lstrcmpiA(shown.substr(0, 2).c_str(), letter) == 0)
-            unready = i;
-    }
+    const LRESULT unready = DriveIndex(w.drives, letter);
     INFO("drive ", letter);
     REQUIRE(unready >= 0);
     const LRESULT before = SendMessageW(w.drives, CB_GETCURSEL, 0, 0);
@@ -331,11 +341,7 @@ TEST_CASE("A drive that is not ready shows the system's text; the tree and list 
     REQUIRE(search == INVALID_HANDLE_VALUE);
     const DWORD error = GetLastError();
 
-    // Chosen as a user chooses it: the selection, then the notification it sends.
-    SendMessageW(w.drives, CB_SETCURSEL, static_cast<WPARAM>(unready), 0);
-    PostMessageW(GetParent(w.drives), WM_COMMAND,
-                 MAKEWPARAM(GetDlgCtrlID(w.drives), CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(w.drives));
+    ChooseDrive(w.drives, unready);
     HWND box = nullptr;
     REQUIRE(WaitFor([&] { return (box = ErrorBox(w.form)) != nullptr; }));
     const std::string message = ErrorBoxText(box);
@@ -358,6 +364,24 @@ TEST_CASE("A drive that is not ready shows the system's text; the tree and list 
     program.WaitUntilIdle();
     Type(w.oldName, L"OLD");
     CHECK(WaitFor([&] { return w.StatusText() == "1 of 2 files match"; }));
+
+    // A drive that is ready: the tree moves to its root, and its files are read.
+    const char *ready = std::getenv("MAPRSC_TEST_DRIVE");
+    REQUIRE(ready != nullptr);
+    const std::string stem = "window-" + std::to_string(GetCurrentProcessId()) + "-";
+    MakeNamedMap(std::string(ready) + "\\" + stem + "on-t.map", "ONT");
+    w.WaitUntilTakingInput();
+    ChooseDrive(w.drives, DriveIndex(w.drives, ready));
+    CHECK(WaitFor([&] { return LineOf(w.list, stem + "on-t.map \\ ONT") >= 0; }));
+    // The root's one line. Its letter is as the drive box hands it to the system, which under
+    // Wine keeps it small.
+    const std::vector<std::string> lines = Entries(w.tree);
+    REQUIRE(!lines.empty());
+    CHECK(SendMessageW(w.tree, LB_GETCURSEL, 0, 0) == 0);
+    CHECK(CompareStringOrdinal(Wide(lines[0]).c_str(), -1, Wide(std::string(ready) + "\\").c_str(),
+                               -1, TRUE) == CSTR_EQUAL);
+    CHECK(SendMessageW(w.drives, CB_GETCURSEL, 0, 0) == DriveIndex(w.drives, ready));
+    DeleteFileW(Wide(std::string(ready) + "\\" + stem + "on-t.map").c_str());
 }
 
 TEST_CASE("The map list's entries asked for in the ANSI form") {
