@@ -173,7 +173,8 @@ HWND OnlyOne(TByClass &controls, const wchar_t *className, std::size_t index, st
 
 } // namespace
 
-TMainWindow::TMainWindow(HWND window) : form(window) {
+TMainWindow::TMainWindow(HWND window)
+    : form(window) {
     REQUIRE(form != nullptr);
     TByClass controls = ChildrenByClass(form);
     list = OnlyOne(controls, L"TFileListBox", 0, 1);
@@ -237,10 +238,9 @@ void DismissErrorBox(HWND box) {
 
 std::string SystemText(DWORD error) {
     wchar_t *buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0,
-                                        nullptr);
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
     std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
     LocalFree(buffer);
     while (!text.empty() && std::wstring_view(L". \r\n\t").find(text.back()) != std::wstring::npos)

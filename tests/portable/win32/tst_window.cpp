@@ -75,8 +75,8 @@ std::string Misplaced(const TMainWindow &w) {
             (expected.checkHeight && place.bottom != e.bottom))
             wrong += std::string(expected.name) + " at " + std::to_string(place.left) + "," +
                      std::to_string(place.top) + " to " + std::to_string(place.right) + "," +
-                     std::to_string(place.bottom) + " instead of " + std::to_string(e.left) +
-                     "," + std::to_string(e.top) + " to " + std::to_string(e.right) + "," +
+                     std::to_string(place.bottom) + " instead of " + std::to_string(e.left) + "," +
+                     std::to_string(e.top) + " to " + std::to_string(e.right) + "," +
                      std::to_string(e.bottom) + "; ";
     }
     return wrong;
@@ -173,11 +173,10 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
     CHECK(Narrow(caption) == "Переименовать");
 
     // The system's own class beneath each control's name.
-    for (const auto &[control, standard] :
-         std::map<HWND, std::wstring>{{w.list, L"ListBox"},
-                                      {w.oldName, L"Edit"},
-                                      {w.button, L"Button"},
-                                      {w.drives, L"ComboBox"}}) {
+    for (const auto &[control, standard] : std::map<HWND, std::wstring>{{w.list, L"ListBox"},
+                                                                        {w.oldName, L"Edit"},
+                                                                        {w.button, L"Button"},
+                                                                        {w.drives, L"ComboBox"}}) {
         wchar_t real[64] = {};
         RealGetWindowClassW(control, real, 64);
         // Across processes Wine answers with the superclass's own name.
@@ -235,20 +234,27 @@ TEST_CASE("Resized larger, smaller and back, the aligned controls follow the des
     const struct {
         const char *name;
         int width, height;
+        bool cutOff; // lower than the bottom panel and narrower than the left one
     } sizes[] = {
-        {"larger", designedWidth + Scaled(300), designedHeight + Scaled(200)},
-        {"narrower and lower", designedWidth - Scaled(150), designedHeight - Scaled(150)},
-        // Lower than the bottom panel and narrower than the left one: both are cut off.
-        {"tiny", Scaled(120), Scaled(60)},
-        {"larger again", designedWidth + Scaled(40), designedHeight + Scaled(30)},
-        {"as designed", designedWidth, designedHeight},
+        {"larger", designedWidth + Scaled(300), designedHeight + Scaled(200), false},
+        {"narrower and lower", designedWidth - Scaled(150), designedHeight - Scaled(150), false},
+        {"tiny", Scaled(120), Scaled(60), true},
+        // Both panels come back whole.
+        {"larger again", designedWidth + Scaled(40), designedHeight + Scaled(30), false},
+        {"as designed", designedWidth, designedHeight, false},
     };
     for (const auto &size : sizes) {
-        INFO(size.name);
+        INFO(std::string(size.name));
         SetWindowPos(w.form, nullptr, 0, 0, size.width, size.height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         CHECK(WaitFor([&] { return Misplaced(w) == ""; }, 5));
         CHECK(Misplaced(w) == "");
+        if (size.cutOff) {
+            RECT client;
+            GetClientRect(w.form, &client);
+            CHECK(client.bottom < Scaled(93));
+            CHECK(client.right < Scaled(159));
+        }
     }
     RECT client;
     GetClientRect(w.form, &client);
@@ -269,13 +275,13 @@ TEST_CASE("Tab and Shift+Tab follow the focus order; a double click in the tree 
     // Focus starts on the list; Tab goes the design's way, the new name before the old one,
     // round to the list again, and Shift+Tab the other way.
     CHECK(WaitFor([&] { return program.Focused() == w.list; }));
-    const std::vector<HWND> order = {w.list,    w.drives, w.tree,  w.newName,
+    const std::vector<HWND> order = {w.list,    w.drives, w.tree, w.newName,
                                      w.oldName, w.button, w.list};
     for (const bool shift : {false, true}) {
         for (std::size_t i = 1; i < order.size(); ++i) {
             const HWND from = program.Focused();
             const HWND next = shift ? order[order.size() - 1 - i] : order[i];
-            INFO((shift ? "Shift+Tab " : "Tab "), i, " from ", Narrow(ClassOf(from)));
+            INFO(std::string(shift ? "Shift+Tab " : "Tab "), i, " from ", Narrow(ClassOf(from)));
             PressTab(program, from, shift);
             CHECK(WaitFor([&] { return program.Focused() == next; }, 5));
         }
@@ -303,7 +309,8 @@ TEST_CASE("Tab and Shift+Tab follow the focus order; a double click in the tree 
     CHECK(LineOf(w.tree, "inner") == static_cast<int>(lines.size()) - 1);
 }
 
-TEST_CASE("A drive that is not ready shows the system's text, the tree and list stay; a ready one opens") {
+TEST_CASE("A drive that is not ready shows the system's text, the tree and list stay; a ready one "
+          "opens") {
     SetProcessDPIAware();
     // A drive of the prefix whose folder is there when the program lists its drives and
     // gone when the drive is chosen, as a card taken out of its reader.
@@ -324,7 +331,7 @@ TEST_CASE("A drive that is not ready shows the system's text, the tree and list 
     w.WaitUntilTakingInput();
 
     const LRESULT unready = DriveIndex(w.drives, letter);
-    INFO("drive ", letter);
+    INFO("drive ", std::string(letter));
     REQUIRE(unready >= 0);
     const LRESULT before = SendMessageW(w.drives, CB_GETCURSEL, 0, 0);
     REQUIRE(before >= 0);
@@ -394,8 +401,8 @@ TEST_CASE("The map list's entries asked for in the ANSI form") {
     PressKey(w.tree, VK_RETURN);
     REQUIRE(WaitFor([&] { return w.StatusText() == "2 files read"; }));
 
-    for (const auto &[index, text] : std::map<int, std::string>{{0, "a.map \\ OLD"},
-                                                                {1, "bb.map \\ NAME"}}) {
+    for (const auto &[index, text] :
+         std::map<int, std::string>{{0, "a.map \\ OLD"}, {1, "bb.map \\ NAME"}}) {
         INFO(index);
         CHECK(SendMessageA(w.list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0) ==
               static_cast<LRESULT>(text.size()));

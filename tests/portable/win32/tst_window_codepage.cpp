@@ -65,11 +65,11 @@ TEST_CASE("Rsc names are 1251 bytes; a character outside 1251 is refused, no fil
             {"a Latin letter that 1251 lacks, in the old name", L"caf\u00E9", L"NEW",
              "Old Rsc Name", "\u00E9", "U+00E9"},
             // Beyond the 16-bit plane: a surrogate pair, one character.
-            {"a map symbol in the new name", L"OLD", L"\U0001F5FA", "New Rsc Name",
-             "\U0001F5FA", "U+1F5FA"},
+            {"a map symbol in the new name", L"OLD", L"\U0001F5FA", "New Rsc Name", "\U0001F5FA",
+             "U+1F5FA"},
         };
         for (const auto &row : refused) {
-            INFO(row.name);
+            INFO(std::string(row.name));
             SetText(w.oldName, row.oldName);
             SetText(w.newName, L"");
             Type(w.newName, row.newName);

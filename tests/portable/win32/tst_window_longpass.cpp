@@ -1,5 +1,6 @@
-// A pass over enough files to run past its first turn: the status line shows its progress,
-// and Escape stops it between two files.
+// A pass that runs past its first turn: the status line shows its progress, and Escape stops
+// it between two files. The program is slowed down from outside, so that the pass is long
+// by the clock however quick its files are.
 
 #include "Fixtures.h"
 #include "WindowDriver.h"
@@ -70,24 +71,28 @@ std::string Grouped(int count) {
     return grouped;
 }
 
-// The number in "Stopped after 1,234 of 5,000 files", or -1 when text is not so.
-int StoppedAfter(const std::string &text) {
-    const std::string before = "Stopped after ";
-    const std::string after = " of " + Grouped(kFiles) + " files";
-    if (text.rfind(before, 0) != 0 || text.size() < before.size() + after.size() ||
+// The number, its thousands grouped, between before and after that make up the whole of
+// text ("Stopped after " 1,234 " of 3,000 files"), or -1 when text is not so.
+int CountIn(const std::string &text, const std::string &before, const std::string &after) {
+    if (text.size() <= before.size() + after.size() || text.rfind(before, 0) != 0 ||
         text.compare(text.size() - after.size(), after.size(), after) != 0)
         return -1;
-    std::string digits;
-    for (const char c : text.substr(before.size(), text.size() - before.size() - after.size()))
-        if (c != ',')
-            digits += c;
-    return digits.empty() ? -1 : std::stoi(digits);
+    int count = 0;
+    for (const char c : text.substr(before.size(), text.size() - before.size() - after.size())) {
+        if (c >= '0' && c <= '9')
+            count = count * 10 + (c - '0');
+        else if (c != ',')
+            return -1;
+    }
+    return count;
 }
 
-bool IsProgress(const std::string &text) {
-    const std::string total = " of " + Grouped(kFiles);
-    return text.rfind("Reading ", 0) == 0 && text.size() > total.size() &&
-           text.compare(text.size() - total.size(), total.size(), total) == 0;
+int ProgressDone(const std::string &text) {
+    return CountIn(text, "Reading ", " of " + Grouped(kFiles));
+}
+
+int StoppedAfter(const std::string &text) {
+    return CountIn(text, "Stopped after ", " of " + Grouped(kFiles) + " files");
 }
 
 } // namespace
@@ -109,7 +114,7 @@ TEST_CASE("A long pass shows its progress and stops at Escape, the rest left pla
         PressKey(w.tree, VK_RETURN);
         REQUIRE(WaitFor([&] {
             progress = w.StatusText();
-            return IsProgress(progress) || progress == Grouped(kFiles) + " files read";
+            return ProgressDone(progress) >= 0 || progress == Grouped(kFiles) + " files read";
         }));
         PressKey(w.list, VK_ESCAPE);
         REQUIRE(WaitFor([&] {
@@ -120,7 +125,9 @@ TEST_CASE("A long pass shows its progress and stops at Escape, the rest left pla
     }
     const int stoppedAfter = StoppedAfter(outcome);
     INFO("progress \"", progress, "\", then \"", outcome, "\"");
+    REQUIRE(ProgressDone(progress) >= 0);
     REQUIRE(stoppedAfter > 0);
+    CHECK(stoppedAfter >= ProgressDone(progress));
     CHECK(stoppedAfter < kFiles);
 
     // The files read before the stop show their names, the rest by file name alone.
@@ -146,7 +153,5 @@ TEST_CASE("A long pass shows its progress and stops at Escape, the rest left pla
     // The window goes on: the old name is looked for among the entries read.
     w.WaitUntilTakingInput();
     Type(w.oldName, L"R0");
-    CHECK(WaitFor([&] {
-        return w.StatusText() == "1 of " + Grouped(kFiles) + " files match";
-    }));
+    CHECK(WaitFor([&] { return w.StatusText() == "1 of " + Grouped(kFiles) + " files match"; }));
 }
