@@ -19,9 +19,37 @@
 
 namespace {
 
-int Scaled(int pixels) {
-    return MulDiv(pixels, ScreenDpi(), 96);
+// Designed pixels at 96 dpi on a screen of dpi pixels per inch.
+int Scaled(int pixels, int dpi) {
+    return MulDiv(pixels, dpi, 96);
 }
+
+// The screen's pixels per inch as the programs started while it lives see them: the user's
+// setting in the registry, put back as it was when the object goes.
+class TScreenDpi {
+public:
+    explicit TScreenDpi(DWORD dpi) {
+        DWORD size = sizeof before_;
+        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &before_,
+                            &size) == ERROR_SUCCESS;
+        REQUIRE(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &dpi, sizeof dpi) ==
+                ERROR_SUCCESS);
+    }
+    ~TScreenDpi() {
+        if (had_)
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &before_, sizeof before_);
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+    }
+    TScreenDpi(const TScreenDpi &) = delete;
+    TScreenDpi &operator=(const TScreenDpi &) = delete;
+
+private:
+    static constexpr const wchar_t *kKey = L"Control Panel\\Desktop";
+    static constexpr const wchar_t *kValue = L"LogPixels";
+    DWORD before_ = 0;
+    bool had_ = false;
+};
 
 struct TPlace {
     const char *name;
@@ -34,22 +62,23 @@ struct TPlace {
 // the bottom panel keeps its height across the bottom, the left panel its width down the
 // rest, the map list takes what is left; the status line ends 8 pixels short of its panel's
 // right edge; the other controls keep their designed places in their panels.
-std::vector<TPlace> DesignedPlaces(const TMainWindow &w, int width, int height) {
+std::vector<TPlace> DesignedPlaces(const TMainWindow &w, int width, int height, int dpi) {
     const auto at = [](int left, int top, int across, int down) {
         return RECT{left, top, left + across, top + down};
     };
+    const auto scaled = [dpi](int pixels) { return Scaled(pixels, dpi); };
     const auto designed = [&](int left, int top, int across, int down) {
-        return at(Scaled(left), Scaled(top), Scaled(across), Scaled(down));
+        return at(scaled(left), scaled(top), scaled(across), scaled(down));
     };
-    const int bottomHeight = Scaled(93);
-    const int leftWidth = Scaled(159);
+    const int bottomHeight = scaled(93);
+    const int leftWidth = scaled(159);
     const int above = std::max(0, height - bottomHeight);
     return {
         {"map list", w.list, at(leftWidth, 0, std::max(0, width - leftWidth), above), true},
         {"left panel", w.leftPanel, at(0, 0, leftWidth, above), true},
         {"bottom panel", w.bottomPanel, at(0, height - bottomHeight, width, bottomHeight), true},
         {"status line", w.status,
-         at(Scaled(113), Scaled(59), std::max(0, width - Scaled(8) - Scaled(113)), Scaled(25)),
+         at(scaled(113), scaled(59), std::max(0, width - scaled(8) - scaled(113)), scaled(25)),
          true},
         // The drop-down box is as high as its font makes it.
         {"drive box", w.drives, designed(2, 3, 151, 0), false},
@@ -64,11 +93,11 @@ std::vector<TPlace> DesignedPlaces(const TMainWindow &w, int width, int height) 
 
 // The controls that are not where the design puts them for the form's present size, with
 // where they are: empty when all are.
-std::string Misplaced(const TMainWindow &w) {
+std::string Misplaced(const TMainWindow &w, int dpi) {
     RECT client;
     GetClientRect(w.form, &client);
     std::string wrong;
-    for (const TPlace &expected : DesignedPlaces(w, client.right, client.bottom)) {
+    for (const TPlace &expected : DesignedPlaces(w, client.right, client.bottom, dpi)) {
         const RECT place = PlaceOf(expected.window);
         const RECT &e = expected.place;
         if (place.left != e.left || place.top != e.top || place.right != e.right ||
@@ -158,15 +187,16 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
     TRunningProgram program(maps.Path());
     const TMainWindow w(program.Form());
 
+    const int dpi = ScreenDpi();
     RECT client;
     GetClientRect(w.form, &client);
-    CHECK(client.right == Scaled(406));
-    CHECK(client.bottom == Scaled(444));
-    CHECK(Misplaced(w) == "");
+    CHECK(client.right == Scaled(406, dpi));
+    CHECK(client.bottom == Scaled(444, dpi));
+    CHECK(Misplaced(w, dpi) == "");
 
     // The lines of both lists are as high as designed.
-    CHECK(SendMessageW(w.list, LB_GETITEMHEIGHT, 0, 0) == Scaled(13));
-    CHECK(SendMessageW(w.tree, LB_GETITEMHEIGHT, 0, 0) == Scaled(16));
+    CHECK(SendMessageW(w.list, LB_GETITEMHEIGHT, 0, 0) == Scaled(13, dpi));
+    CHECK(SendMessageW(w.tree, LB_GETITEMHEIGHT, 0, 0) == Scaled(16, dpi));
 
     wchar_t caption[64] = {};
     GetWindowTextW(w.button, caption, 64);
@@ -217,13 +247,18 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
     CHECK(program.Ended(10));
 }
 
-TEST_CASE("Resized larger, smaller and back, the aligned controls follow the design") {
+TEST_CASE("At 150 %, resized larger, smaller and back, the controls follow the design") {
     SetProcessDPIAware();
     TTempDirectory maps;
     MakeNamedMap(maps / "a.map", "OLD");
+    constexpr int kDpi = 144;
+    const TScreenDpi screen(kDpi);
     TRunningProgram program(maps.Path());
     const TMainWindow w(program.Form());
-    REQUIRE(Misplaced(w) == "");
+    REQUIRE(Misplaced(w, kDpi) == "");
+    // 13 and 16 pixels at 96 dpi, rounded.
+    CHECK(SendMessageW(w.list, LB_GETITEMHEIGHT, 0, 0) == 20);
+    CHECK(SendMessageW(w.tree, LB_GETITEMHEIGHT, 0, 0) == 24);
 
     RECT outer;
     GetWindowRect(w.form, &outer);
@@ -236,30 +271,32 @@ TEST_CASE("Resized larger, smaller and back, the aligned controls follow the des
         int width, height;
         bool cutOff; // lower than the bottom panel and narrower than the left one
     } sizes[] = {
-        {"larger", designedWidth + Scaled(300), designedHeight + Scaled(200), false},
-        {"narrower and lower", designedWidth - Scaled(150), designedHeight - Scaled(150), false},
-        {"tiny", Scaled(120), Scaled(60), true},
+        {"larger", designedWidth + Scaled(300, kDpi), designedHeight + Scaled(200, kDpi), false},
+        {"narrower and lower", designedWidth - Scaled(150, kDpi),
+         designedHeight - Scaled(150, kDpi), false},
+        {"tiny", Scaled(120, kDpi), Scaled(60, kDpi), true},
         // Both panels come back whole.
-        {"larger again", designedWidth + Scaled(40), designedHeight + Scaled(30), false},
+        {"larger again", designedWidth + Scaled(40, kDpi), designedHeight + Scaled(30, kDpi),
+         false},
         {"as designed", designedWidth, designedHeight, false},
     };
     for (const auto &size : sizes) {
         INFO(std::string(size.name));
         SetWindowPos(w.form, nullptr, 0, 0, size.width, size.height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        CHECK(WaitFor([&] { return Misplaced(w) == ""; }, 5));
-        CHECK(Misplaced(w) == "");
+        CHECK(WaitFor([&] { return Misplaced(w, kDpi) == ""; }, 5));
+        CHECK(Misplaced(w, kDpi) == "");
         if (size.cutOff) {
             RECT client;
             GetClientRect(w.form, &client);
-            CHECK(client.bottom < Scaled(93));
-            CHECK(client.right < Scaled(159));
+            CHECK(client.bottom < Scaled(93, kDpi));
+            CHECK(client.right < Scaled(159, kDpi));
         }
     }
     RECT client;
     GetClientRect(w.form, &client);
-    CHECK(client.right == Scaled(406));
-    CHECK(client.bottom == Scaled(444));
+    CHECK(client.right == Scaled(406, kDpi));
+    CHECK(client.bottom == Scaled(444, kDpi));
 }
 
 TEST_CASE("Tab and Shift+Tab follow the focus order; a double click in the tree opens a line") {
