@@ -390,13 +390,8 @@ TEST_CASE("A drive that is not ready shows the system's text, the tree and list 
     REQUIRE(WaitFor([&] { return (box = ErrorBox(w.form)) != nullptr; }));
     const std::string message = ErrorBoxText(box);
     INFO(message);
-    // The root as the drive box names the drive, in either case.
-    const std::string start = "Cannot read directory \"";
-    const std::string end = "\". " + SystemText(error);
-    REQUIRE(message.size() == start.size() + root.size() + end.size());
-    CHECK(message.substr(0, start.size()) == start);
-    CHECK(lstrcmpiA(message.substr(start.size(), root.size()).c_str(), Narrow(root).c_str()) == 0);
-    CHECK(message.substr(start.size() + root.size()) == end);
+    // The root written as Windows writes it, its letter a capital.
+    CHECK(message == "Cannot read directory \"" + Narrow(root) + "\". " + SystemText(error));
     DismissErrorBox(box);
     CHECK(WaitFor([&] { return ErrorBox(w.form) == nullptr; }));
 
@@ -417,13 +412,11 @@ TEST_CASE("A drive that is not ready shows the system's text, the tree and list 
     w.WaitUntilTakingInput();
     ChooseDrive(w.drives, DriveIndex(w.drives, ready));
     CHECK(WaitFor([&] { return LineOf(w.list, stem + "on-t.map \\ ONT") >= 0; }));
-    // The root's one line. Its letter is as the drive box hands it to the system, which under
-    // Wine keeps it small.
+    // The root's one line, its letter a capital.
     const std::vector<std::string> lines = Entries(w.tree);
     REQUIRE(!lines.empty());
     CHECK(SendMessageW(w.tree, LB_GETCURSEL, 0, 0) == 0);
-    CHECK(CompareStringOrdinal(Wide(lines[0]).c_str(), -1, Wide(std::string(ready) + "\\").c_str(),
-                               -1, TRUE) == CSTR_EQUAL);
+    CHECK(lines[0] == std::string(ready) + "\\");
     CHECK(SendMessageW(w.drives, CB_GETCURSEL, 0, 0) == DriveIndex(w.drives, ready));
     DeleteFileW(Wide(std::string(ready) + "\\" + stem + "on-t.map").c_str());
 }
