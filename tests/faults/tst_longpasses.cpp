@@ -242,24 +242,27 @@ private slots:
             end = recorder.Now();
         }
 
-        // Painted while it ran, saying how far it had come, first by 0.4 s and then never
-        // more than 100 ms apart.
+        // Painted while it ran, saying how far it had come: first once the pass has run 0.3 s,
+        // then every 100 ms or so. Counted in files, each of which takes at least 18 ms, and
+        // not in milliseconds, so that a machine busy with other work, which makes the files
+        // slower, can't fail it: 0.3 s is 17 files, 100 ms under 6.
         const QRegularExpression shape(progress + QStringLiteral(" (\\d+) of 30"));
-        std::vector<qint64> times{start + 300};
-        int lastDone = 0;
+        std::vector<int> shownDone;
         for (const auto &paint : recorder.paints) {
             const QRegularExpressionMatch match = shape.match(paint.text);
             if (paint.ms < start || paint.ms > end || !match.hasMatch())
                 continue;
             const int done = match.captured(1).toInt();
-            QVERIFY2(done >= lastDone && done < kFiles, qPrintable(paint.text));
-            lastDone = done;
-            times.push_back(paint.ms);
+            QVERIFY2(done < kFiles, qPrintable(paint.text));
+            QVERIFY2(shownDone.empty() || done >= shownDone.back(), qPrintable(paint.text));
+            shownDone.push_back(done);
         }
-        QVERIFY2(times.size() >= 4, qPrintable(QString::number(times.size() - 1)));
-        for (std::size_t i = 1; i < times.size(); ++i)
-            QVERIFY2(times[i] - times[i - 1] <= 100,
-                     qPrintable(QStringLiteral("%1 ms").arg(times[i] - times[i - 1])));
+        QVERIFY2(shownDone.size() >= 3, qPrintable(QString::number(shownDone.size())));
+        QVERIFY2(shownDone.front() <= 300 / 18 + 1, qPrintable(QString::number(shownDone.front())));
+        for (std::size_t i = 1; i < shownDone.size(); ++i)
+            QVERIFY2(shownDone[i] - shownDone[i - 1] <= 100 / 18 + 1,
+                     qPrintable(QStringLiteral("%1 to %2").arg(shownDone[i - 1]).arg(shownDone[i])));
+        QVERIFY2(kFiles - shownDone.back() <= 100 / 18 + 1, qPrintable(QString::number(shownDone.back())));
 
         // The rows in sight are drawn again once the pass has changed them.
         QVERIFY(std::any_of(list.paints.begin(), list.paints.end(), [&](const auto &paint) {

@@ -73,9 +73,10 @@ public:
     }
 
     ~TWin32PassProgress() override {
-        ShowMessage(&line_, Outcome(std::uncaught_exceptions() > exceptionsBefore_));
-        // What came in meanwhile is dropped too.
+        // What came in meanwhile is dropped too; then the line says how the pass ended, so
+        // that whatever comes once it says so is taken.
         Drain();
+        ShowMessage(&line_, Outcome(std::uncaught_exceptions() > exceptionsBefore_));
         passRunning = false;
         SetCursor(cursorBefore_ ? cursorBefore_
                                 : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));

@@ -462,8 +462,9 @@ void TDriveComboBox::NativeCommand(unsigned code) {
         const LRESULT chosen = SendMessageW(Hwnd(this), CB_GETCURSEL, 0, 0);
         if (chosen < 0 || static_cast<std::size_t>(chosen) >= letters_.size() || !tree_)
             return;
-        // The system keeps a current directory per drive; "D:" alone names it.
-        const wchar_t drive[] = {static_cast<wchar_t>(letters_[chosen]), L':', 0};
+        // The system keeps a current directory per drive; "D:" alone names it. The letter is
+        // given in capitals, which the path then keeps, as roots are written "C:\".
+        const wchar_t drive[] = {static_cast<wchar_t>(letters_[chosen] - 'a' + 'A'), L':', 0};
         wchar_t full[MAX_PATH];
         const DWORD length = GetFullPathNameW(drive, MAX_PATH, full, nullptr);
         std::string directory = length > 0 && length < MAX_PATH
