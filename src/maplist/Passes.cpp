@@ -17,12 +17,14 @@ using TClock = std::chrono::steady_clock;
 std::atomic<TFileOverlap> gFileOverlap{TFileOverlap::WhenSlow};
 
 // Files prove slow when kSlowSamples timed files in a row each take longer than kSlowFile: a
-// warm local file takes a few microseconds, one on a share waits for the server several
-// times. Only every kSampleEvery-th file is timed, so the clock costs next to nothing, and
-// one file delayed by the scheduler doesn't count as slow files.
+// warm local file takes a few microseconds (a hundred or so where every call is a round trip
+// to another process, as under Wine, where files in flight gain nothing and the hand-offs
+// between threads cost more than they hide), one on a share waits for the server several
+// times, half a millisecond or more. Only every kSampleEvery-th file is timed, so the clock
+// costs next to nothing, and one file delayed by the scheduler doesn't count as slow files.
 constexpr int kSampleEvery = 4;
 constexpr int kSlowSamples = 2;
-constexpr std::chrono::microseconds kSlowFile{50};
+constexpr std::chrono::microseconds kSlowFile{300};
 
 // Decoration reads up to this many files ahead of the entry in hand: more than the workers,
 // so that none of them waits while the pass takes a result.
