@@ -62,15 +62,6 @@ std::string WithStoredName(std::string bytes, std::string_view newName) {
     return bytes;
 }
 
-std::string MessageOf(const std::function<void()> &work) {
-    try {
-        work();
-    } catch (const std::exception &error) {
-        return error.what();
-    }
-    return {};
-}
-
 TFileState StateOf(std::string_view now, const std::string &before, std::string_view newName) {
     if (now == before)
         return TFileState::Old;

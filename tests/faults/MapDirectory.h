@@ -3,6 +3,8 @@
 // A directory of map files whose every byte is remembered, so a test can tell exactly which
 // files a pass changed and how.
 
+#include "TestFiles.h"
+
 #include <QString>
 
 #include <functional>
@@ -17,9 +19,6 @@ std::map<std::string, std::string> SnapshotFiles(const std::string &directory);
 // bytes as they read once newName (already trimmed), ".rsc" and a zero byte are stored at the
 // field's offset; a shorter file grows to end just after the zero byte.
 std::string WithStoredName(std::string bytes, std::string_view newName);
-
-// The message of the exception that work raises, or "" when it raises none.
-std::string MessageOf(const std::function<void()> &work);
 
 // Where a file stands after a pass that stores newName: untouched, or its field rewritten
 // whole and nothing else changed. Anything else is a half-written or damaged file.

@@ -49,16 +49,6 @@ int ThreadCount()
     return count;
 }
 
-std::string MessageOf(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const std::exception &failure) {
-        return failure.what();
-    }
-    return {};
-}
-
 // kFiles map files, listed, and decorated one after the other for a rename.
 struct TMapFiles {
     QTemporaryDir temp;

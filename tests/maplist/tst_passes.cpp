@@ -42,16 +42,6 @@ std::string WithStoredName(std::string bytes, std::string_view rscName)
     return bytes;
 }
 
-std::string MessageOf(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const std::exception &failure) {
-        return failure.what();
-    }
-    return {};
-}
-
 // A real directory of map files, listed the way the window lists it.
 class TMapDirectory {
 public:

@@ -73,3 +73,12 @@ bool LeasesWorkIn(const std::string &directory)
     unlink(path.c_str());
     return works;
 }
+
+std::string MessageOf(const std::function<void()> &work) {
+    try {
+        work();
+    } catch (const std::exception &error) {
+        return error.what();
+    }
+    return {};
+}

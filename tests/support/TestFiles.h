@@ -4,6 +4,7 @@
 // back whole.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,3 +30,6 @@ int OpenDescriptorCount();
 // Whether the file system under directory grants write leases to us. Without them a file that
 // another process merely has open can't be seen, and the lock fallback applies.
 bool LeasesWorkIn(const std::string &directory);
+
+// The message of the exception that work raises, or "" when it raises none.
+std::string MessageOf(const std::function<void()> &work);

@@ -5,15 +5,14 @@
 // them, their texts and places read back. MAPRSC_EXE holds the program's path (a Linux path,
 // which Wine reaches through Z:). Every wait polls for a state, up to a limit.
 
+#include "TestWideText.h"
+
 #include <windows.h>
 
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-std::wstring Wide(const std::string &utf8);
-std::string Narrow(const std::wstring &wide);
 
 // A Linux path as Wine's Z: drive shows it; a Windows path unchanged.
 std::string WindowsPath(std::string path);

@@ -2,6 +2,7 @@
 // non-ASCII paths, the UTF-16 conversions and the language of the system's error text.
 
 #include "Fixtures.h"
+#include "TestWideText.h"
 
 #include "mapfile/RscField.h"
 #include "maplist/Passes.h"
@@ -25,16 +26,6 @@ using namespace std::string_literals;
 namespace {
 
 using TNames = std::vector<std::string>;
-
-// UTF-16 through the system's own converter, apart from the one under test.
-std::wstring Wide(const std::string &text)
-{
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 std::string OpenFailure(const std::string &path, DWORD error)
 {

@@ -4,6 +4,7 @@
 // program makes it at start-up, and looked at through the system's own interfaces.
 
 #include "Fixtures.h"
+#include "TestWideText.h"
 
 #include "MessageLoop.h"
 #include "maplist/PassMonitor.h"
@@ -27,24 +28,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring Wide(const std::string &utf8) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-std::string Narrow(const std::wstring &wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
-                        nullptr, nullptr);
-    return utf8;
-}
 
 HWND Hwnd(const TControl *control) {
     return static_cast<HWND>(control->hwnd_);
