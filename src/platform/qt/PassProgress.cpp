@@ -73,10 +73,11 @@ TPassProgress::TPassProgress(TPassKind kind, TFileListBox &list, TStatusLine &st
     , input_(std::make_unique<TInputDiscard>()) {}
 
 TPassProgress::~TPassProgress() {
-    status_.ShowMessage(Outcome(std::uncaught_exceptions() > exceptionsBefore_));
     // What came in since the last turn is discarded too, and the handler calls that came due
-    // are held, to be raised once the hold ends.
+    // are held, to be raised once the hold ends. Only then does the line say how the pass
+    // ended, so that whatever comes once it says so is taken.
     QCoreApplication::processEvents();
+    status_.ShowMessage(Outcome(std::uncaught_exceptions() > exceptionsBefore_));
 }
 
 bool TPassProgress::Turn() {
