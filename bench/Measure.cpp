@@ -1,6 +1,7 @@
 #include "Measure.h"
 
 #include <algorithm>
+#include <sstream>
 
 double Median(std::vector<double> values)
 {
@@ -45,4 +46,14 @@ TPairResult MeasurePair(const TTimedPath &ours, const TTimedPath &baseline, int 
         ratios.push_back(o / b);
     }
     return {Median(oursTimes), Median(baselineTimes), Median(ratios)};
+}
+
+std::vector<std::size_t> ParseSizes(const std::string &list)
+{
+    std::vector<std::size_t> sizes;
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ','))
+        sizes.push_back(std::stoul(item));
+    return sizes;
 }

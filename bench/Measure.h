@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 double Median(std::vector<double> values);
@@ -26,3 +27,6 @@ struct TPairResult {
 
 // One untimed warm-up of each, then repetitions pairs.
 TPairResult MeasurePair(const TTimedPath &ours, const TTimedPath &baseline, int repetitions);
+
+// The sizes of a command line's list, "1000,10000,100000".
+std::vector<std::size_t> ParseSizes(const std::string &list);

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,11 +281,7 @@ TOptions ParseOptions(int argc, char **argv)
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--sizes" && hasValue) {
-            options.sizes.clear();
-            std::istringstream list(argv[++i]);
-            std::string item;
-            while (std::getline(list, item, ','))
-                options.sizes.push_back(std::stoul(item));
+            options.sizes = ParseSizes(argv[++i]);
             std::sort(options.sizes.begin(), options.sizes.end());
         } else if (arg == "--repetitions" && hasValue) {
             options.repetitions = std::max(1, std::stoi(argv[++i]));

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -113,11 +112,7 @@ TOptions Parse(int argc, char **argv)
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--sizes" && hasValue) {
-            options.sizes.clear();
-            std::istringstream list(argv[++i]);
-            std::string item;
-            while (std::getline(list, item, ','))
-                options.sizes.push_back(std::stoul(item));
+            options.sizes = ParseSizes(argv[++i]);
         } else if (arg == "--threads" && hasValue) {
             options.threads = std::max(1UL, std::stoul(argv[++i]));
         } else if (arg == "--repetitions" && hasValue) {

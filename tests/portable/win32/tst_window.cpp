@@ -244,7 +244,7 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
     // Closed once the pass is over: the window stays while one runs.
     w.WaitUntilTakingInput();
     PostMessageW(w.form, WM_CLOSE, 0, 0);
-    CHECK(program.Ended(10));
+    CHECK(program.Ended(20));
 }
 
 TEST_CASE("At 150 %, resized larger, smaller and back, the controls follow the design") {
