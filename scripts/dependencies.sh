@@ -42,7 +42,7 @@ maprsc_install_dependencies() {
     local log
     log=$(mktemp)
     if ! { "${sudo[@]}" apt-get update -q &&
-           "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; } \
+           "${sudo[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}"; } \
             </dev/null >"$log" 2>&1; then
         cat "$log" >&2
         rm -f "$log"
@@ -52,6 +52,11 @@ maprsc_install_dependencies() {
     rm -f "$log"
 }
 
+# As many jobs as cores, or MAPRSC_JOBS where it is set (several builds sharing one machine).
 maprsc_jobs() {
-    nproc 2>/dev/null || echo 2
+    if [ -n "${MAPRSC_JOBS:-}" ]; then
+        echo "$MAPRSC_JOBS"
+    else
+        nproc 2>/dev/null || echo 2
+    fi
 }
