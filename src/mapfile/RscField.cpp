@@ -77,6 +77,17 @@ ERscNameChanged::ERscNameChanged(const std::string &path, std::string_view heldN
 {
 }
 
+ERscFileReplaced::ERscFileReplaced(const std::string &path)
+    : EComposedError({
+          {TTextKind::Plain, "The file \""},
+          {TTextKind::FileName, path},
+          {TTextKind::Plain, "\" was replaced since the list was read, so neither it nor the "
+                             "files after it were changed. Open the directory again to re-read "
+                             "the Rsc names."},
+      })
+{
+}
+
 void CheckRscName(std::string_view newName)
 {
     const std::string_view name = Trim(newName);
@@ -89,11 +100,18 @@ void CheckRscName(std::string_view newName)
 
 std::string ReadRscName(const std::string &path)
 {
+    TFileIdentity identity;
+    return ReadRscName(path, identity);
+}
+
+std::string ReadRscName(const std::string &path, TFileIdentity &identity)
+{
     TField field;
     TFileStream stream(path, TFileAccess::Read);
     stream.Seek(kRscFieldOffset);
     const std::size_t got = stream.Read(field.data(), field.size());
     stream.Close();
+    identity = stream.Identity();
     return std::string(RscNameOf(field, got));
 }
 
@@ -109,10 +127,14 @@ void WriteRscName(const std::string &path, const std::string &newName)
 }
 
 TRscNameReplacement::TRscNameReplacement(const std::string &path, std::string_view listedName,
-                                         const std::string &newName)
+                                         const std::string &newName,
+                                         const TFileIdentity *listedFile)
     : length_(StoredForm(newName, stored_))
     , stream_(path, TFileAccess::ReadWrite)
 {
+    // Another file at the path may hold the listed name too: names alone can't tell.
+    if (listedFile && stream_.Identity() != *listedFile)
+        throw ERscFileReplaced(path);
     TField field;
     stream_.Seek(kRscFieldOffset);
     const std::size_t got = stream_.Read(field.data(), field.size());
@@ -135,5 +157,12 @@ void ReplaceRscName(const std::string &path, std::string_view listedName,
                     const std::string &newName)
 {
     TRscNameReplacement replacement(path, listedName, newName);
+    replacement.Write();
+}
+
+void ReplaceRscName(const std::string &path, std::string_view listedName,
+                    const std::string &newName, const TFileIdentity &listedFile)
+{
+    TRscNameReplacement replacement(path, listedName, newName, &listedFile);
     replacement.Write();
 }

@@ -31,6 +31,9 @@ std::string_view Trim(std::string_view text);
 // before the field or the text is four characters or shorter. Raises EFOpenError when the
 // file can't be opened.
 std::string ReadRscName(const std::string &path);
+// As above, and gives the identity of the file that was read, for a later write to make sure
+// that it writes the same file.
+std::string ReadRscName(const std::string &path, TFileIdentity &identity);
 
 // Stores newName, trimmed, then ".rsc" and a zero byte into the field of the map file at
 // path. Bytes after the zero byte keep their contents; a shorter file grows to end just after
@@ -45,14 +48,21 @@ void WriteRscName(const std::string &path, const std::string &newName);
 void ReplaceRscName(const std::string &path, std::string_view listedName,
                     const std::string &newName);
 
+// As above, and only while path still names the file that was listed (listedFile, as
+// ReadRscName gave it): a file put in its place, even one that holds listedName, is not
+// written, and ERscFileReplaced is raised.
+void ReplaceRscName(const std::string &path, std::string_view listedName,
+                    const std::string &newName, const TFileIdentity &listedFile);
+
 // ReplaceRscName in its two steps, for a pass that checks files ahead of writing them in
-// order. Construction opens the file and checks its name, raising as ReplaceRscName does;
-// Write stores the new name and closes the file. A replacement destroyed unwritten lets go
-// of its file untouched. path and newName must outlive it.
+// order. Construction opens the file and checks it (that it is listedFile, unless that is
+// null, then its name), raising as ReplaceRscName does; Write stores the new name and closes
+// the file. A replacement destroyed unwritten lets go of its file untouched. path, newName
+// and listedFile must outlive it.
 class TRscNameReplacement {
 public:
     TRscNameReplacement(const std::string &path, std::string_view listedName,
-                        const std::string &newName);
+                        const std::string &newName, const TFileIdentity *listedFile = nullptr);
     void Write();
 
 private:
@@ -79,6 +89,12 @@ class ERscNameChanged : public EComposedError {
 public:
     ERscNameChanged(const std::string &path, std::string_view heldName,
                     std::string_view listedName);
+};
+
+// The path names another file than the one whose Rsc name was listed.
+class ERscFileReplaced : public EComposedError {
+public:
+    explicit ERscFileReplaced(const std::string &path);
 };
 
 // Raises ERscNameTooLong or ERscNameControlCharacter unless newName, once trimmed, can be

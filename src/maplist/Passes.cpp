@@ -83,7 +83,9 @@ TStretch DecorateInTurn(TFileItems &items, std::size_t &next, TPassMonitor *moni
             return TStretch::Stopped;
         JoinPath(path, items.Directory(), items.FileName(next));
         slow.Start();
-        items.Decorate(next, ReadRscName(path));
+        TFileIdentity identity;
+        std::string rscName = ReadRscName(path, identity);
+        items.Decorate(next, std::move(rscName), identity);
         slow.End();
     }
     return TStretch::Done;
@@ -92,13 +94,18 @@ TStretch DecorateInTurn(TFileItems &items, std::size_t &next, TPassMonitor *moni
 struct TReadSlot {
     std::string path;
     std::string rscName;
+    TFileIdentity identity;
 };
 
 class TReadNames final : public TReadAhead::TWork {
 public:
     explicit TReadNames(std::vector<TReadSlot> &slots)
         : slots_(slots) {}
-    void Run(std::size_t slot) override { slots_[slot].rscName = ReadRscName(slots_[slot].path); }
+    void Run(std::size_t slot) override
+    {
+        TReadSlot &read = slots_[slot];
+        read.rscName = ReadRscName(read.path, read.identity);
+    }
 
 private:
     std::vector<TReadSlot> &slots_;
@@ -126,11 +133,18 @@ TStretch DecorateAhead(TFileItems &items, std::size_t first, TPassMonitor *monit
         if (monitor && !monitor->BeforeFile(i, i))
             return TStretch::Stopped;
         engine.Take(i % ring);
-        items.Decorate(i, std::move(slots[i % ring].rscName));
+        items.Decorate(i, std::move(slots[i % ring].rscName), slots[i % ring].identity);
         if (i + ring < count)
             hand(i + ring);
     }
     return TStretch::Done;
+}
+
+// The file that the rename of entry index may write: the one whose Rsc name was listed.
+const TFileIdentity *ListedFile(const TFileItems &items, std::size_t index)
+{
+    const TFileIdentity &identity = items.Identity(index);
+    return identity.Known() ? &identity : nullptr;
 }
 
 // Renames from next on, one file after the other, until the end or until files prove slow.
@@ -148,7 +162,7 @@ TStretch RenameInTurn(TFileItems &items, const TRenameMatch &match, const std::s
             return TStretch::Stopped;
         JoinPath(path, items.Directory(), items.FileName(next));
         slow.Start();
-        ReplaceRscName(path, items.RscName(next), newName);
+        TRscNameReplacement(path, items.RscName(next), newName, ListedFile(items, next)).Write();
         items.Decorate(next, newName);
         slow.End();
         ++written;
@@ -160,8 +174,14 @@ struct TRenameSlot {
     std::size_t entry = 0;
     std::string path;
     std::string listedName;
+    TFileIdentity listedFile;
     bool written = false;
 };
+
+const TFileIdentity *ListedFile(const TRenameSlot &slot)
+{
+    return slot.listedFile.Known() ? &slot.listedFile : nullptr;
+}
 
 // A worker opens and checks the file, then holds it until the pass says it's its turn.
 class TReplaceNames final : public TReadAhead::TWork {
@@ -176,7 +196,8 @@ public:
     {
         TRenameSlot &renamed = slots_[slot];
         renamed.written = false;
-        TRscNameReplacement replacement(renamed.path, renamed.listedName, newName_);
+        TRscNameReplacement replacement(renamed.path, renamed.listedName, newName_,
+                                        ListedFile(renamed));
         if (!engine_->Pause(slot, kLongestHold))
             return;
         replacement.Write();
@@ -212,6 +233,7 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
         slot.entry = next;
         JoinPath(slot.path, items.Directory(), items.FileName(next));
         slot.listedName = items.RscName(next);
+        slot.listedFile = items.Identity(next);
         engine.Hand(handed % slots.size());
         ++handed;
         ++next;
@@ -230,7 +252,7 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
         }
         // It waited too long and let go of its file: done again now, in its turn.
         if (!slot.written)
-            ReplaceRscName(slot.path, slot.listedName, newName);
+            TRscNameReplacement(slot.path, slot.listedName, newName, ListedFile(slot)).Write();
         items.Decorate(slot.entry, newName);
         ++written;
         handNext();

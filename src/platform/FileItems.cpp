@@ -18,7 +18,7 @@ void TFileItems::Assign(std::string directory, std::vector<std::string> fileName
     entries_.clear();
     entries_.reserve(fileNames.size());
     for (auto &name : fileNames)
-        entries_.push_back(Entry{std::move(name), {}, false});
+        entries_.push_back(Entry{std::move(name), {}, {}, false});
     haveChanges_ = false;
     if (listener_)
         listener_->ItemsReset();
@@ -43,6 +43,12 @@ void TFileItems::Decorate(std::size_t index, std::string rscName)
     entry.rscName = std::move(rscName);
     entry.decorated = true;
     NoteChanged(index);
+}
+
+void TFileItems::Decorate(std::size_t index, std::string rscName, const TFileIdentity &identity)
+{
+    entries_[index].identity = identity;
+    Decorate(index, std::move(rscName));
 }
 
 void TFileItems::NoteChanged(std::size_t index)

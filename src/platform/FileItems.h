@@ -6,6 +6,8 @@
 // file's path never depends on the shown text. Showing the entries is left to the widget,
 // which listens for changes.
 
+#include "FileIdentity.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,11 +43,17 @@ public:
     bool IsDecorated(std::size_t index) const { return entries_[index].decorated; }
     // Empty for a plain entry.
     const std::string &RscName(std::size_t index) const { return entries_[index].rscName; }
+    // The file whose Rsc name the entry shows, as its read found it; all zero for a plain
+    // entry, and for one decorated without it.
+    const TFileIdentity &Identity(std::size_t index) const { return entries_[index].identity; }
     // What entry index shows: the file name, then the separator and Rsc name if decorated.
     std::string Strings(std::size_t index) const;
 
-    // Replaces entry index by its file name, the separator and rscName, in place.
+    // Replaces entry index by its file name, the separator and rscName, in place, keeping
+    // the file's identity.
     void Decorate(std::size_t index, std::string rscName);
+    // The same, for the Rsc name read from the file of this identity.
+    void Decorate(std::size_t index, std::string rscName, const TFileIdentity &identity);
 
     // Between BeginUpdate and EndUpdate changes are gathered and the listener is told once,
     // at EndUpdate. Pairs nest.
@@ -82,6 +90,7 @@ private:
     struct Entry {
         std::string fileName;
         std::string rscName;
+        TFileIdentity identity;
         bool decorated = false;
     };
 

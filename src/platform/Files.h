@@ -5,6 +5,7 @@
 // another process holds open can't be opened at all (EFOpenError).
 
 #include "Errors.h"
+#include "FileIdentity.h"
 // The stream's hold on its open file, as the system's back end keeps it: this header lives in
 // the back end's folder (posix/ or win32/), which the build puts on the include path.
 #include "NativeFile.h"
@@ -49,9 +50,13 @@ public:
     // closes quietly when Close was not called.
     void Close();
 
+    // The file that the stream has open, taken from the open file at no extra cost.
+    const TFileIdentity &Identity() const { return identity_; }
+
 private:
     const std::string &path_;
     TFileAccess access_;
     TNativeFile file_;
+    TFileIdentity identity_;
     std::uint64_t position_ = 0;
 };

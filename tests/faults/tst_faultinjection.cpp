@@ -349,27 +349,32 @@ private slots:
     }
 
     // How the stream reads the refusals of lease and lock: some mean "use the next best
-    // hold", one means "held open elsewhere", the rest are open failures.
+    // hold", one means "held open elsewhere", the rest are open failures. Where neither hold
+    // can be had at all, reading goes on without one and says nothing, but a write is refused
+    // at the first file, naming both refusals.
     void holdRefusals_data() {
         QTest::addColumn<int>("leaseError");
         QTest::addColumn<int>("lockError"); // 0: the lock is granted
         QTest::addColumn<int>("reported");  // 0: the passes go through
-        QTest::newRow("lease not ours to take, lock") << EACCES << 0 << 0;
-        QTest::newRow("leases unsupported, lock") << EINVAL << 0 << 0;
-        QTest::newRow("no lease left, lock") << ENOLCK << 0 << 0;
-        QTest::newRow("lease: held open elsewhere") << EAGAIN << 0 << EBUSY;
-        QTest::newRow("lease: not permitted") << EPERM << 0 << EPERM;
-        QTest::newRow("lease: out of memory") << ENOMEM << 0 << ENOMEM;
-        QTest::newRow("lock: held elsewhere") << EINVAL << EWOULDBLOCK << EBUSY;
-        QTest::newRow("lock: no locks left") << EINVAL << ENOLCK << 0;
-        QTest::newRow("lock: unsupported") << EINVAL << EOPNOTSUPP << 0;
-        QTest::newRow("lock: NFS, read-only descriptor") << EINVAL << EBADF << 0;
-        QTest::newRow("lock: input/output error") << EINVAL << EIO << EIO;
+        QTest::addColumn<bool>("noHold");   // neither hold: only the rename is refused
+        QTest::newRow("lease not ours to take, lock") << EACCES << 0 << 0 << false;
+        QTest::newRow("leases unsupported, lock") << EINVAL << 0 << 0 << false;
+        QTest::newRow("no lease left, lock") << ENOLCK << 0 << 0 << false;
+        QTest::newRow("lease: held open elsewhere") << EAGAIN << 0 << EBUSY << false;
+        QTest::newRow("lease: not permitted") << EPERM << 0 << EPERM << false;
+        QTest::newRow("lease: out of memory") << ENOMEM << 0 << ENOMEM << false;
+        QTest::newRow("lock: held elsewhere") << EINVAL << EWOULDBLOCK << EBUSY << false;
+        QTest::newRow("lock: input/output error") << EINVAL << EIO << EIO << false;
+        QTest::newRow("no hold: no locks left") << EINVAL << ENOLCK << 0 << true;
+        QTest::newRow("no hold: lock unsupported") << EINVAL << EOPNOTSUPP << 0 << true;
+        QTest::newRow("no hold: another's file, no lock") << EACCES << EOPNOTSUPP << 0 << true;
+        QTest::newRow("no hold: NFS, read-only descriptor") << EINVAL << EBADF << 0 << true;
     }
     void holdRefusals() {
         QFETCH(int, leaseError);
         QFETCH(int, lockError);
         QFETCH(int, reported);
+        QFETCH(bool, noHold);
         TFixture fixture(TPass::Decoration);
         const int descriptors = OpenDescriptorCount();
         sys::fault::TArmed armed;
@@ -381,6 +386,13 @@ private slots:
                  reported ? OpenFailure(fixture.Path(0), reported) : std::string());
         if (reported) {
             VerifyStoppedAt(fixture, TPass::Decoration, 0);
+        } else if (noHold) {
+            const std::string why = "This file system can't hold the file exclusively (lease: " +
+                                    std::string(std::strerror(leaseError)) + "; flock: " +
+                                    std::strerror(lockError) + ")";
+            QCOMPARE(fixture.Run(TPass::Rename),
+                     "Cannot open file \"" + fixture.Path(0) + "\". " + why);
+            VerifyStoppedAt(fixture, TPass::Rename, 0);
         } else {
             QCOMPARE(fixture.Run(TPass::Rename), std::string());
             VerifyStoppedAt(fixture, TPass::Rename, kFileCount);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -102,7 +103,17 @@ void ReleaseHold(TNativeFile &file)
     throw EFOpenError(path, reason);
 }
 
-void TakeExclusiveHold(TNativeFile &file, const std::string &path)
+// Why no exclusive hold could be had, from the lease's refusal and the lock's.
+std::string NoHoldReason(int leaseError, int lockError)
+{
+    return "This file system can't hold the file exclusively (lease: " +
+           SystemErrorText(leaseError) + "; flock: " + SystemErrorText(lockError) + ")";
+}
+
+// Takes the hold that keeps other processes out while the stream is open. Reading may go on
+// without one, since it changes nothing; a write without one could overwrite what another
+// writer stored between our check and our write, so it is refused.
+void TakeExclusiveHold(TNativeFile &file, const std::string &path, TFileAccess access)
 {
     KeepSignalsHarmless();
     // The kernel grants a write lease only when no other descriptor has the file open.
@@ -110,23 +121,25 @@ void TakeExclusiveHold(TNativeFile &file, const std::string &path)
         file.hold = THold::Lease;
         return;
     }
-    int error = errno;
-    if (IsBusy(error))
+    const int leaseError = errno;
+    if (IsBusy(leaseError))
         Abandon(file, path, SystemErrorText(EBUSY));
-    if (!LeaseUnavailable(error))
-        Abandon(file, path, SystemErrorText(error));
+    if (!LeaseUnavailable(leaseError))
+        Abandon(file, path, SystemErrorText(leaseError));
 
     // Without a lease, an exclusive lock still keeps out every program that locks.
     if (sys::Flock(file.fd, LOCK_EX | LOCK_NB) == 0) {
         file.hold = THold::Lock;
         return;
     }
-    error = errno;
-    if (IsBusy(error))
+    const int lockError = errno;
+    if (IsBusy(lockError))
         Abandon(file, path, SystemErrorText(EBUSY));
-    if (!LockUnavailable(error))
-        Abandon(file, path, SystemErrorText(error));
+    if (!LockUnavailable(lockError))
+        Abandon(file, path, SystemErrorText(lockError));
     file.hold = THold::None;
+    if (access == TFileAccess::ReadWrite)
+        Abandon(file, path, NoHoldReason(leaseError, lockError));
 }
 
 } // namespace
@@ -158,7 +171,9 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
         Abandon(file_, path_, refusal);
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
         Abandon(file_, path_, "The file was replaced while it was being opened");
-    TakeExclusiveHold(file_, path_);
+    identity_ = {static_cast<std::uint64_t>(opened.st_dev),
+                 static_cast<std::uint64_t>(opened.st_ino)};
+    TakeExclusiveHold(file_, path_, access_);
 }
 
 TFileStream::~TFileStream()

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -33,6 +34,74 @@ OVERLAPPED At(std::uint64_t offset)
     return overlapped;
 }
 
+// The file's identity from the open handle: its volume's serial number and its index there.
+bool IdentityOf(HANDLE handle, TFileIdentity &identity)
+{
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(handle, &information))
+        return false;
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    return true;
+}
+
+// The root that GetDriveTypeW takes for path: "C:\", "\\server\share\", or, for a
+// relative path, none (the current directory's).
+std::wstring RootOf(const std::wstring &path)
+{
+    std::wstring_view rest = path;
+    std::wstring prefix;
+    for (const std::wstring_view skipped : {std::wstring_view(L"\\?\UNC\"),
+                                            std::wstring_view(L"\\?\")}) {
+        if (rest.starts_with(skipped)) {
+            prefix = skipped == L"\\?\" ? L"" : L"\\";
+            rest.remove_prefix(skipped.size());
+            break;
+        }
+    }
+    if (prefix.empty() && rest.size() >= 2 && rest[1] == L':')
+        return std::wstring(rest.substr(0, 2)) + L'\';
+    if (prefix.empty() && rest.starts_with(L"\\")) {
+        prefix = L"\\";
+        rest.remove_prefix(2);
+    }
+    if (prefix.empty())
+        return {};
+    // server\share\...: the root ends after the share's name.
+    const std::size_t server = rest.find(L'\');
+    if (server == std::wstring_view::npos)
+        return {};
+    const std::size_t share = rest.find(L'\', server + 1);
+    return prefix + std::wstring(rest.substr(0, share)) + L'\';
+}
+
+// Whether the drive of path is a network drive. A pass writes the files of one directory, so
+// the last root's answer is kept, per thread, and asked again only for another root.
+bool OnNetworkDrive(const std::string &path)
+{
+    thread_local std::wstring lastRoot;
+    thread_local bool lastRemote = false;
+    thread_local bool asked = false;
+    const std::wstring root = RootOf(SystemPath(path));
+    if (!asked || root != lastRoot) {
+        lastRemote = GetDriveTypeW(root.empty() ? nullptr : root.c_str()) == DRIVE_REMOTE;
+        lastRoot = root;
+        asked = true;
+    }
+    return lastRemote;
+}
+
+// Whether bytes written through handle may still be on their way to another machine, which
+// can refuse them after the close has returned: a file on a network drive, or one that the
+// system reaches through a remote protocol (a share mounted into a local folder, too).
+bool MayFailAfterClose(HANDLE handle, const std::string &path)
+{
+    FILE_REMOTE_PROTOCOL_INFO remote = {};
+    if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &remote, sizeof remote))
+        return true;
+    return OnNetworkDrive(path);
+}
+
 } // namespace
 
 TFileStream::TFileStream(const std::string &path, TFileAccess access)
@@ -51,6 +120,11 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
         throw EFOpenError(path_, "Not a regular file");
+    }
+    if (!IdentityOf(handle, identity_)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        throw EFOpenError(path_, ErrorNumber(error));
     }
     file_.handle = handle;
 }
@@ -96,6 +170,7 @@ void TFileStream::Write(const void *buffer, std::size_t count)
         if (put == 0)
             throw EWriteError(path_, ErrorNumber(ERROR_WRITE_FAULT));
         done += put;
+        file_.written = true;
     }
     position_ += done;
 }
@@ -106,6 +181,13 @@ void TFileStream::Close()
         return;
     const HANDLE handle = HandleOf(file_);
     file_.handle = nullptr;
+    // A share that caches writes may refuse them only once they are sent, and its client
+    // need not report that at the close: the flush waits for the server's answer.
+    if (file_.written && MayFailAfterClose(handle, path_) && !FlushFileBuffers(handle)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        throw EWriteError(path_, ErrorNumber(error));
+    }
     // A failed close after a write may mean the bytes never reached the file. After a read
     // it changes nothing of what was read.
     if (!CloseHandle(handle) && access_ == TFileAccess::ReadWrite)

@@ -6,6 +6,8 @@
 
 struct TNativeFile {
     void *handle = nullptr;
+    // Whether anything was written through the handle, which the close must then see stored.
+    bool written = false;
 
     bool IsOpen() const { return handle != nullptr; }
 };
