@@ -654,3 +654,96 @@ TEST_CASE("a stopped pass leaves what a failure at that file leaves")
         CHECK(never.Done() == never.Total());
     }
 }
+
+// Between the listing and the press, something is put where a listed file was. Names alone
+// can't tell it from the file that was listed when it holds the listed name too: only the
+// file itself (its identity) can. a.map, b.map and c.map all hold "abc"; the swap happens at
+// b.map, or at the whole directory. One file after the other and with files in flight alike.
+TEST_CASE("a rename writes only the file that was listed, never one put in its place")
+{
+    namespace fs = std::filesystem;
+    enum class TSwap { SameFileBack, OtherFile, LinkOutside, Directory };
+    struct Case {
+        const char *what;
+        TSwap swap;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the same file, renamed away and back", TSwap::SameFileBack, true},
+        {"another file holding the listed name", TSwap::OtherFile, false},
+        {"a link to a file outside holding the listed name", TSwap::LinkOutside, false},
+        {"the directory moved away and made again alike", TSwap::Directory, false},
+    };
+    for (const TFileOverlap overlap : {TFileOverlap::Never, TFileOverlap::Always}) {
+        for (const Case &c : cases) {
+            CAPTURE(c.what);
+            CAPTURE(overlap == TFileOverlap::Always);
+            TTempDirectory root;
+            const std::string maps = root / "maps";
+            const auto make = [&] {
+                MakeDirectory(maps);
+                for (const char *name : {"a.map", "b.map", "c.map"})
+                    MakeNamedMap(PathIn(maps, name), "abc");
+            };
+            make();
+            TFileItems items;
+            items.Assign(maps, FindFiles(maps, kMapMasks));
+            RunDecorationPass(items);
+
+            const std::string swapped = PathIn(maps, "b.map");
+            const std::string listedBytes = ReadWholeFile(swapped);
+            const std::string outside = MakeNamedMap(root / "outside.map", "abc", 700);
+            std::string refused = swapped;
+            if (c.swap == TSwap::SameFileBack) {
+                fs::rename(FsPath(swapped), FsPath(root / "away.map"));
+                fs::rename(FsPath(root / "away.map"), FsPath(swapped));
+            } else if (c.swap == TSwap::OtherFile) {
+                fs::rename(FsPath(swapped), FsPath(root / "away.map"));
+                MakeNamedMap(swapped, "abc");
+            } else if (c.swap == TSwap::LinkOutside) {
+                fs::rename(FsPath(swapped), FsPath(root / "away.map"));
+                std::error_code error;
+                fs::create_symlink(FsPath(outside), FsPath(swapped), error);
+                if (error) {
+                    MESSAGE("left out: no symbolic links here (" << error.message() << ")");
+                    continue;
+                }
+            } else {
+                fs::rename(FsPath(maps), FsPath(root / "maps.old"));
+                make();
+                refused = PathIn(maps, "a.map");
+            }
+            const std::string outsideBefore = ReadWholeFile(outside);
+            TContents before;
+            for (const char *name : {"a.map", "b.map", "c.map"})
+                before[name] = ReadWholeFile(PathIn(maps, name));
+
+            const TFileOverlapScope scope(overlap);
+            const std::string message = MessageOf([&] { RunRenamePass(items, "abc", "new"); });
+
+            CHECK(ReadWholeFile(outside) == outsideBefore);
+            if (c.written) {
+                CHECK(message == "");
+                for (const char *name : {"a.map", "b.map", "c.map"})
+                    CHECK(Difference(ReadWholeFile(PathIn(maps, name)),
+                                     WithStoredName(before.at(name), "new")) == "");
+                continue;
+            }
+            CHECK(message == "The file \"" + refused +
+                                 "\" was replaced since the list was read, so neither it nor "
+                                 "the files after it were changed. Open the directory again "
+                                 "to re-read the Rsc names.");
+            const bool atB = refused == swapped;
+            CHECK(Difference(ReadWholeFile(PathIn(maps, "a.map")),
+                             atB ? WithStoredName(before.at("a.map"), "new")
+                                 : before.at("a.map")) == "");
+            CHECK(Difference(ReadWholeFile(PathIn(maps, "b.map")), before.at("b.map")) == "");
+            CHECK(Difference(ReadWholeFile(PathIn(maps, "c.map")), before.at("c.map")) == "");
+            CHECK(Shown(items) == TNames{atB ? "a.map \\ new" : "a.map \\ abc", "b.map \\ abc",
+                                         "c.map \\ abc"});
+            // The listed file, moved aside, is as it was.
+            CHECK(ReadWholeFile(c.swap == TSwap::Directory ? PathIn(root / "maps.old", "a.map")
+                                                           : root / "away.map") == listedBytes);
+        }
+    }
+}
