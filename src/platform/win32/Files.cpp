@@ -34,72 +34,110 @@ OVERLAPPED At(std::uint64_t offset)
     return overlapped;
 }
 
-// The file's identity from the open handle: its volume's serial number and its index there.
-bool IdentityOf(HANDLE handle, TFileIdentity &identity)
+// The length of path's root: "C:\", "\\server\share\", each perhaps after the long-path
+// prefix "\\?\" or "\\?\UNC\"; 0 for a relative path.
+std::size_t RootLength(std::wstring_view path)
 {
+    constexpr std::wstring_view kLong = L"\\\\?\\";
+    constexpr std::wstring_view kLongUnc = L"\\\\?\\UNC\\";
+    std::size_t start = 0;
+    bool unc = false;
+    if (path.starts_with(kLongUnc)) {
+        start = kLongUnc.size();
+        unc = true;
+    } else if (path.starts_with(kLong)) {
+        start = kLong.size();
+    } else if (path.starts_with(L"\\\\")) {
+        start = 2;
+        unc = true;
+    }
+    if (!unc)
+        return path.size() >= start + 3 && path[start + 1] == L':' ? start + 3 : 0;
+    // server\share\: the root ends after the share's name.
+    const std::size_t server = path.find(L'\\', start);
+    if (server == std::wstring_view::npos)
+        return 0;
+    const std::size_t share = path.find(L'\\', server + 1);
+    return share == std::wstring_view::npos ? 0 : share + 1;
+}
+
+// What the system says of a root, asked once: its volume's serial number, and whether it is
+// a network drive.
+struct TRootFacts {
+    std::wstring root; // as found in the paths, the long-path prefix included
+    DWORD serial = 0;
+    bool remote = false;
+};
+
+// The facts of path's root. Under Wine, where asking costs a millisecond, every file of a
+// directory would pay that again: the last root's facts are kept, one set per thread (the
+// passes read files on several), and asked again only for another root.
+const TRootFacts &FactsOfRoot(std::wstring_view path)
+{
+    thread_local TRootFacts last;
+    thread_local bool asked = false;
+    const std::wstring_view root = path.substr(0, RootLength(path));
+    if (asked && root == last.root)
+        return last;
+    last.root.assign(root);
+    // The plain form of the root: "\\?\UNC\server\share\" is asked as "\\server\share\".
+    std::wstring plain(root);
+    if (plain.starts_with(L"\\\\?\\UNC\\"))
+        plain.replace(0, 8, L"\\\\");
+    else if (plain.starts_with(L"\\\\?\\"))
+        plain.erase(0, 4);
+    const wchar_t *plainRoot = plain.empty() ? nullptr : plain.c_str();
+    last.serial = 0;
+    if (!GetVolumeInformationW(plainRoot, nullptr, 0, &last.serial, nullptr, nullptr, nullptr, 0))
+        last.serial = 0;
+    last.remote = GetDriveTypeW(plainRoot) == DRIVE_REMOTE;
+    asked = true;
+    return last;
+}
+
+// The file's index on its volume, from the open handle. The system's own ask for it,
+// GetFileInformationByHandle, asks for the volume's serial number each time as well, which
+// under Wine costs five times the whole open; the index alone costs next to nothing.
+bool FileIndexOf(HANDLE handle, std::uint64_t &index)
+{
+    struct TIoStatus {
+        union {
+            LONG status;
+            void *pointer;
+        };
+        ULONG_PTR information;
+    };
+    using TQuery = LONG(WINAPI *)(HANDLE, TIoStatus *, void *, ULONG, int);
+    constexpr int kFileInternalInformation = 6;
+    static const TQuery query = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const FARPROC found = ntdll ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+        return reinterpret_cast<TQuery>(reinterpret_cast<void (*)()>(found));
+    }();
+    if (query) {
+        TIoStatus status = {};
+        LARGE_INTEGER internal = {};
+        if (query(handle, &status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
+            index = static_cast<std::uint64_t>(internal.QuadPart);
+            return true;
+        }
+    }
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!GetFileInformationByHandle(handle, &information))
         return false;
-    identity.volume = information.dwVolumeSerialNumber;
-    identity.file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
     return true;
-}
-
-// The root that GetDriveTypeW takes for path: "C:\", "\\server\share\", or, for a
-// relative path, none (the current directory's).
-std::wstring RootOf(const std::wstring &path)
-{
-    std::wstring_view rest = path;
-    std::wstring prefix;
-    for (const std::wstring_view skipped : {std::wstring_view(L"\\?\UNC\"),
-                                            std::wstring_view(L"\\?\")}) {
-        if (rest.starts_with(skipped)) {
-            prefix = skipped == L"\\?\" ? L"" : L"\\";
-            rest.remove_prefix(skipped.size());
-            break;
-        }
-    }
-    if (prefix.empty() && rest.size() >= 2 && rest[1] == L':')
-        return std::wstring(rest.substr(0, 2)) + L'\';
-    if (prefix.empty() && rest.starts_with(L"\\")) {
-        prefix = L"\\";
-        rest.remove_prefix(2);
-    }
-    if (prefix.empty())
-        return {};
-    // server\share\...: the root ends after the share's name.
-    const std::size_t server = rest.find(L'\');
-    if (server == std::wstring_view::npos)
-        return {};
-    const std::size_t share = rest.find(L'\', server + 1);
-    return prefix + std::wstring(rest.substr(0, share)) + L'\';
-}
-
-// Whether the drive of path is a network drive. A pass writes the files of one directory, so
-// the last root's answer is kept, per thread, and asked again only for another root.
-bool OnNetworkDrive(const std::string &path)
-{
-    thread_local std::wstring lastRoot;
-    thread_local bool lastRemote = false;
-    thread_local bool asked = false;
-    const std::wstring root = RootOf(SystemPath(path));
-    if (!asked || root != lastRoot) {
-        lastRemote = GetDriveTypeW(root.empty() ? nullptr : root.c_str()) == DRIVE_REMOTE;
-        lastRoot = root;
-        asked = true;
-    }
-    return lastRemote;
 }
 
 // Whether bytes written through handle may still be on their way to another machine, which
 // can refuse them after the close has returned: a file on a network drive, or one that the
 // system reaches through a remote protocol (a share mounted into a local folder, too).
-bool MayFailAfterClose(HANDLE handle, const std::string &path)
+bool MayFailAfterClose(HANDLE handle, bool onNetworkDrive)
 {
-    FILE_REMOTE_PROTOCOL_INFO remote = {};
-    if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &remote, sizeof remote))
+    if (onNetworkDrive)
         return true;
-    return OnNetworkDrive(path);
+    FILE_REMOTE_PROTOCOL_INFO remote = {};
+    return GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &remote, sizeof remote);
 }
 
 } // namespace
@@ -111,7 +149,8 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
     // Share mode 0: the open fails with the sharing violation while any other handle to the
     // file is open, and keeps every other open out while ours lasts. A file with the
     // read-only attribute fails the open for writing with access denied.
-    const HANDLE handle = CreateFileW(SystemPath(path_).c_str(), DesiredAccess(access_), 0, nullptr,
+    const std::wstring systemPath = SystemPath(path_);
+    const HANDLE handle = CreateFileW(systemPath.c_str(), DesiredAccess(access_), 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         throw EFOpenError(path_, ErrorNumber(GetLastError()));
@@ -121,11 +160,14 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
         CloseHandle(handle);
         throw EFOpenError(path_, "Not a regular file");
     }
-    if (!IdentityOf(handle, identity_)) {
+    if (!FileIndexOf(handle, identity_.file)) {
         const DWORD error = GetLastError();
         CloseHandle(handle);
         throw EFOpenError(path_, ErrorNumber(error));
     }
+    const TRootFacts &root = FactsOfRoot(systemPath);
+    identity_.volume = root.serial;
+    file_.onNetworkDrive = root.remote;
     file_.handle = handle;
 }
 
@@ -183,7 +225,8 @@ void TFileStream::Close()
     file_.handle = nullptr;
     // A share that caches writes may refuse them only once they are sent, and its client
     // need not report that at the close: the flush waits for the server's answer.
-    if (file_.written && MayFailAfterClose(handle, path_) && !FlushFileBuffers(handle)) {
+    if (file_.written && MayFailAfterClose(handle, file_.onNetworkDrive) &&
+        !FlushFileBuffers(handle)) {
         const DWORD error = GetLastError();
         CloseHandle(handle);
         throw EWriteError(path_, ErrorNumber(error));
