@@ -3,7 +3,8 @@
 // fixed time before it is served, as if it went to a server and back; many threads serve
 // requests, so requests in flight overlap as they would at a server.
 //
-//   maprsc_latencyfs [--latency-us N] [--threads N] [--debug] BACKING MOUNTPOINT
+//   maprsc_latencyfs [--latency-us N] [--threads N] [--no-flock] [--writeback-fails]
+//                    [--allow-other] [--debug] BACKING MOUNTPOINT
 //
 // Runs in the foreground until unmounted (fusermount3 -u MOUNTPOINT) or sent SIGTERM/SIGINT,
 // and exits 77 when the system lets it not mount at all (no /dev/fuse, no permission).
@@ -13,6 +14,11 @@
 // them here for a second); close is not delayed either: the kernel does not wait for the
 // release of a file, and flush is not implemented, so close costs no round trip. Reads and
 // writes bypass the page cache, so each read or write call of a program is one request here.
+//
+// For the tests of what a share can refuse: --no-flock makes the mount refuse every flock
+// (EOPNOTSUPP), as a file system without locks does; --writeback-fails makes it a share that
+// caches writes and loses them: a write claims success but stores nothing, and the flush at
+// the close and any fsync of that open file report EIO. --allow-other lets other users in.
 //
 // The root holds one file of its own, ".latencyfs-stats", left out of listings: reading it
 // gives the counts of the delayed requests ("in_flight", "max_in_flight" — the most that were
@@ -31,6 +37,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -60,7 +68,11 @@ struct TCounts {
 struct TState {
     int backing = -1; // the backing directory, which every path is resolved against
     std::chrono::microseconds latency{500};
+    bool writebackFails = false;
     TCounts counts;
+    // With writebackFails: the open files that were written to, whose flush fails.
+    std::mutex lostMutex;
+    std::set<std::uint64_t> lostWrites;
 };
 
 TState gState;
@@ -317,9 +329,25 @@ int Write(const char *, const char *buffer, size_t size, off_t offset, fuse_file
         return static_cast<int>(size);
     }
     const TRoundTrip trip(gState.counts.writes);
+    if (gState.writebackFails) {
+        const std::lock_guard lock(gState.lostMutex);
+        gState.lostWrites.insert(info->fh);
+        return static_cast<int>(size);
+    }
     const ssize_t put = ::pwrite(Descriptor(info), buffer, size, offset);
     return put < 0 ? Fail() : static_cast<int>(put);
 }
+
+// Whether the writes through this open file were lost (with --writeback-fails).
+bool WritesLost(const fuse_file_info *info)
+{
+    const std::lock_guard lock(gState.lostMutex);
+    return gState.lostWrites.count(info->fh) != 0;
+}
+
+int Flush(const char *, fuse_file_info *info) { return WritesLost(info) ? -EIO : 0; }
+
+int RefuseFlock(const char *, fuse_file_info *, int) { return -EOPNOTSUPP; }
 
 int StatFs(const char *, struct statvfs *status)
 {
@@ -328,8 +356,13 @@ int StatFs(const char *, struct statvfs *status)
 
 int Release(const char *, fuse_file_info *info)
 {
-    if (info->fh != kStatsHandle)
+    if (info->fh != kStatsHandle) {
+        {
+            const std::lock_guard lock(gState.lostMutex);
+            gState.lostWrites.erase(info->fh);
+        }
         ::close(Descriptor(info));
+    }
     return 0;
 }
 
@@ -337,11 +370,13 @@ int Fsync(const char *, int dataOnly, fuse_file_info *info)
 {
     if (info->fh == kStatsHandle)
         return 0;
+    if (WritesLost(info))
+        return -EIO;
     const int fd = Descriptor(info);
     return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0 ? 0 : Fail();
 }
 
-fuse_operations Operations()
+fuse_operations Operations(bool noFlock, bool writebackFails)
 {
     fuse_operations ops = {};
     ops.init = Init;
@@ -366,6 +401,10 @@ fuse_operations Operations()
     ops.fsync = Fsync;
     // No flush: the kernel then stops asking, and close makes no round trip. No flock or
     // lock: the kernel then keeps locks itself, which is all that one machine needs.
+    if (writebackFails)
+        ops.flush = Flush;
+    if (noFlock)
+        ops.flock = RefuseFlock;
     return ops;
 }
 
@@ -374,6 +413,9 @@ struct TArguments {
     std::string mountpoint;
     long latencyMicroseconds = 500;
     unsigned threads = 64;
+    bool noFlock = false;
+    bool writebackFails = false;
+    bool allowOther = false;
     bool debug = false;
 };
 
@@ -381,8 +423,8 @@ struct TArguments {
 {
     std::fprintf(stderr,
                  "maprsc_latencyfs: %s\n"
-                 "usage: maprsc_latencyfs [--latency-us N] [--threads N] [--debug] BACKING "
-                 "MOUNTPOINT\n",
+                 "usage: maprsc_latencyfs [--latency-us N] [--threads N] [--no-flock] "
+                 "[--writeback-fails] [--allow-other] [--debug] BACKING MOUNTPOINT\n",
                  message);
     std::exit(2);
 }
@@ -407,6 +449,12 @@ TArguments Parse(int argc, char **argv)
             arguments.latencyMicroseconds = Number(argv[++i], "--latency-us");
         else if (arg == "--threads" && i + 1 < argc)
             arguments.threads = static_cast<unsigned>(std::max(1L, Number(argv[++i], "--threads")));
+        else if (arg == "--no-flock")
+            arguments.noFlock = true;
+        else if (arg == "--writeback-fails")
+            arguments.writebackFails = true;
+        else if (arg == "--allow-other")
+            arguments.allowOther = true;
         else if (arg == "--debug")
             arguments.debug = true;
         else if (!arg.empty() && arg[0] == '-')
@@ -427,6 +475,7 @@ int main(int argc, char **argv)
 {
     const TArguments arguments = Parse(argc, argv);
     gState.latency = std::chrono::microseconds(arguments.latencyMicroseconds);
+    gState.writebackFails = arguments.writebackFails;
     gState.backing = ::open(arguments.backing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (gState.backing < 0) {
         std::fprintf(stderr, "maprsc_latencyfs: cannot open %s: %s\n", arguments.backing.c_str(),
@@ -438,8 +487,10 @@ int main(int argc, char **argv)
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     // default_permissions: the kernel checks the mode bits, as it does on a local disk.
-    std::vector<std::string> options = {argv[0], "-o",
-                                        "default_permissions,fsname=latencyfs,subtype=latencyfs"};
+    std::string mountOptions = "default_permissions,fsname=latencyfs,subtype=latencyfs";
+    if (arguments.allowOther)
+        mountOptions += ",allow_other";
+    std::vector<std::string> options = {argv[0], "-o", mountOptions};
     if (arguments.debug)
         options.emplace_back("-d");
     std::vector<char *> pointers;
@@ -447,7 +498,7 @@ int main(int argc, char **argv)
         pointers.push_back(option.data());
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(pointers.size()), pointers.data());
 
-    const fuse_operations ops = Operations();
+    const fuse_operations ops = Operations(arguments.noFlock, arguments.writebackFails);
     fuse *fs = fuse_new(&args, &ops, sizeof ops, nullptr);
     if (!fs)
         return 2;
