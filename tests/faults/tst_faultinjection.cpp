@@ -68,7 +68,8 @@ const TCall kAllCalls[] = {TCall::Stat,  TCall::Open,  TCall::Fstat,  TCall::Set
 // The calls that one file costs, in order: exactly one open, then one read for the
 // decoration, or for the rename one read (of the field it still holds) and one write, all
 // under one hold. The stat before the open keeps devices and read-only files from being
-// opened at all.
+// opened at all; the fstat after it also gives the file's identity, which the rename checks
+// against the listed file's.
 std::vector<TCall> CallsPerFile(TPass pass, THold hold) {
     std::vector<TCall> transfers{TCall::Pread};
     if (pass == TPass::Rename)
