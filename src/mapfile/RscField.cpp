@@ -159,10 +159,3 @@ void ReplaceRscName(const std::string &path, std::string_view listedName,
     TRscNameReplacement replacement(path, listedName, newName);
     replacement.Write();
 }
-
-void ReplaceRscName(const std::string &path, std::string_view listedName,
-                    const std::string &newName, const TFileIdentity &listedFile)
-{
-    TRscNameReplacement replacement(path, listedName, newName, &listedFile);
-    replacement.Write();
-}

@@ -48,17 +48,13 @@ void WriteRscName(const std::string &path, const std::string &newName);
 void ReplaceRscName(const std::string &path, std::string_view listedName,
                     const std::string &newName);
 
-// As above, and only while path still names the file that was listed (listedFile, as
-// ReadRscName gave it): a file put in its place, even one that holds listedName, is not
-// written, and ERscFileReplaced is raised.
-void ReplaceRscName(const std::string &path, std::string_view listedName,
-                    const std::string &newName, const TFileIdentity &listedFile);
-
 // ReplaceRscName in its two steps, for a pass that checks files ahead of writing them in
-// order. Construction opens the file and checks it (that it is listedFile, unless that is
-// null, then its name), raising as ReplaceRscName does; Write stores the new name and closes
-// the file. A replacement destroyed unwritten lets go of its file untouched. path, newName
-// and listedFile must outlive it.
+// order, and that knows which file was listed. Construction opens the file and checks it:
+// unless listedFile is null, that it is the file listed (as ReadRscName gave its identity;
+// another file put at path, even one holding listedName, raises ERscFileReplaced), then its
+// name, as ReplaceRscName does. Write stores the new name and closes the file. A
+// replacement destroyed unwritten lets go of its file untouched. path, newName and
+// listedFile must outlive it.
 class TRscNameReplacement {
 public:
     TRscNameReplacement(const std::string &path, std::string_view listedName,
