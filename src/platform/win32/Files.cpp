@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -61,25 +62,15 @@ std::size_t RootLength(std::wstring_view path)
     return share == std::wstring_view::npos ? 0 : share + 1;
 }
 
-// What the system says of a root, asked once: its volume's serial number, and whether it is
-// a network drive.
+// What the system says of a root: its volume's serial number, and whether it is a network
+// drive.
 struct TRootFacts {
-    std::wstring root; // as found in the paths, the long-path prefix included
     DWORD serial = 0;
     bool remote = false;
 };
 
-// The facts of path's root. Under Wine, where asking costs a millisecond, every file of a
-// directory would pay that again: the last root's facts are kept, one set per thread (the
-// passes read files on several), and asked again only for another root.
-const TRootFacts &FactsOfRoot(std::wstring_view path)
+TRootFacts AskAboutRoot(std::wstring_view root)
 {
-    thread_local TRootFacts last;
-    thread_local bool asked = false;
-    const std::wstring_view root = path.substr(0, RootLength(path));
-    if (asked && root == last.root)
-        return last;
-    last.root.assign(root);
     // The plain form of the root: "\\?\UNC\server\share\" is asked as "\\server\share\".
     std::wstring plain(root);
     if (plain.starts_with(L"\\\\?\\UNC\\"))
@@ -87,12 +78,30 @@ const TRootFacts &FactsOfRoot(std::wstring_view path)
     else if (plain.starts_with(L"\\\\?\\"))
         plain.erase(0, 4);
     const wchar_t *plainRoot = plain.empty() ? nullptr : plain.c_str();
-    last.serial = 0;
-    if (!GetVolumeInformationW(plainRoot, nullptr, 0, &last.serial, nullptr, nullptr, nullptr, 0))
-        last.serial = 0;
-    last.remote = GetDriveTypeW(plainRoot) == DRIVE_REMOTE;
-    asked = true;
-    return last;
+    TRootFacts facts;
+    if (!GetVolumeInformationW(plainRoot, nullptr, 0, &facts.serial, nullptr, nullptr, nullptr, 0))
+        facts.serial = 0;
+    facts.remote = GetDriveTypeW(plainRoot) == DRIVE_REMOTE;
+    return facts;
+}
+
+// The facts of path's root. Asking costs a millisecond under Wine, where every file of a
+// directory would pay it again, and Wine may print a warning each time: the last root's
+// facts are kept for the process, for every thread, and asked again only for another root.
+TRootFacts FactsOfRoot(std::wstring_view path)
+{
+    static std::mutex guard;
+    static std::wstring lastRoot;
+    static TRootFacts lastFacts;
+    static bool asked = false;
+    const std::wstring_view root = path.substr(0, RootLength(path));
+    const std::lock_guard lock(guard);
+    if (!asked || root != lastRoot) {
+        lastFacts = AskAboutRoot(root);
+        lastRoot.assign(root);
+        asked = true;
+    }
+    return lastFacts;
 }
 
 // The file's index on its volume, from the open handle. The system's own ask for it,
@@ -165,7 +174,7 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
         CloseHandle(handle);
         throw EFOpenError(path_, ErrorNumber(error));
     }
-    const TRootFacts &root = FactsOfRoot(systemPath);
+    const TRootFacts root = FactsOfRoot(systemPath);
     identity_.volume = root.serial;
     file_.onNetworkDrive = root.remote;
     file_.handle = handle;
