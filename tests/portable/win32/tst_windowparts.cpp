@@ -3,6 +3,7 @@
 // and the folder icons of the tree. The window is made in a directory of its own, as the
 // program makes it at start-up, and looked at through the system's own interfaces.
 
+#include "AccessibleObject.h"
 #include "Fixtures.h"
 #include "TestWideText.h"
 
@@ -97,60 +98,6 @@ private:
 
 // --- what assistive technology is told ------------------------------------------------------
 
-struct TAccessibleObject {
-    explicit TAccessibleObject(HWND window) {
-        REQUIRE(SUCCEEDED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
-                                                     IID_IAccessible,
-                                                     reinterpret_cast<void **>(&object))));
-        REQUIRE(object != nullptr);
-    }
-    ~TAccessibleObject() {
-        if (object)
-            object->Release();
-    }
-    TAccessibleObject(const TAccessibleObject &) = delete;
-    TAccessibleObject &operator=(const TAccessibleObject &) = delete;
-
-    static VARIANT Child(long id) {
-        VARIANT child;
-        VariantInit(&child);
-        child.vt = VT_I4;
-        child.lVal = id;
-        return child;
-    }
-
-    // The text that a getter gives, "<none>" when it gives none.
-    template <typename Getter> std::string Text(Getter getter, long id = CHILDID_SELF) const {
-        BSTR text = nullptr;
-        const HRESULT got = (object->*getter)(Child(id), &text);
-        if (got != S_OK || !text)
-            return "<none>";
-        std::string utf8 = Narrow(std::wstring(text, SysStringLen(text)));
-        SysFreeString(text);
-        return utf8;
-    }
-    std::string Name(long id = CHILDID_SELF) const { return Text(&IAccessible::get_accName, id); }
-    std::string Value(long id = CHILDID_SELF) const { return Text(&IAccessible::get_accValue, id); }
-
-    long Role(long id = CHILDID_SELF) const {
-        VARIANT role;
-        VariantInit(&role);
-        return object->get_accRole(Child(id), &role) == S_OK && role.vt == VT_I4 ? role.lVal : -1;
-    }
-    long State(long id = CHILDID_SELF) const {
-        VARIANT state;
-        VariantInit(&state);
-        return object->get_accState(Child(id), &state) == S_OK && state.vt == VT_I4 ? state.lVal
-                                                                                    : -1;
-    }
-    long ChildCount() const {
-        long count = -1;
-        return object->get_accChildCount(&count) == S_OK ? count : -1;
-    }
-
-    IAccessible *object = nullptr;
-};
-
 std::string ListText(HWND list, int index) {
     const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
@@ -181,7 +128,7 @@ TEST_CASE("assistive technology gets each control's name and role") {
         {form._rsc, "Old Rsc Name", ROLE_SYSTEM_TEXT},
         {form._newRsc, "New Rsc Name", ROLE_SYSTEM_TEXT},
         {form.Replace, "Переименовать", ROLE_SYSTEM_PUSHBUTTON},
-        {form._Status, "Open a directory to read the Rsc names", ROLE_SYSTEM_STATICTEXT},
+        {form._Status, "Open a directory to read the Rsc names", ROLE_SYSTEM_STATUSBAR},
     };
     for (const TCase &c : cases) {
         INFO(c.control->name_);
