@@ -251,10 +251,10 @@ TEST_CASE("the status line is a status bar that tells each change once: the outc
     CHECK(told() == "1 of 3 files match");
 
     // A pass whose outcome reads as the last one's is told all the same.
+    w.WaitUntilTakingInput();
+    Listen(1000);
     for (int pass = 0; pass < 2; ++pass) {
         INFO("pass ", pass + 1);
-        w.WaitUntilTakingInput();
-        Listen(1000);
         heard.clear();
         PressKey(w.tree, VK_RETURN);
         CHECK(Until([&] { return !told().empty(); }));
