@@ -749,6 +749,16 @@ TEST_CASE("a long pass tells its progress at most every few seconds and its outc
                 const TAccessibleObject object(bar);
                 CHECK(object.Name() == "Progress");
                 busy = (object.State() & STATE_SYSTEM_BUSY) != 0;
+                // What a client does is kept away meanwhile, as the keyboard's input is.
+                const VARIANT self = TAccessibleObject::Child(CHILDID_SELF);
+                CHECK(TAccessibleObject(Hwnd(form.Replace)).object->accDoDefaultAction(self) ==
+                      E_FAIL);
+                BSTR text = SysAllocString(L"typed meanwhile");
+                CHECK(TAccessibleObject(Hwnd(form._rsc)).object->put_accValue(self, text) ==
+                      E_FAIL);
+                SysFreeString(text);
+                CHECK(TAccessibleObject(Hwnd(form._newRsc))
+                          .object->accSelect(SELFLAG_TAKEFOCUS, self) == E_FAIL);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
@@ -759,6 +769,8 @@ TEST_CASE("a long pass tells its progress at most every few seconds and its outc
     CHECK(busy);
     CHECK((TAccessibleObject(bar).State() & STATE_SYSTEM_BUSY) == 0);
     PumpFor(1000);
+    CHECK(TextOf(Hwnd(form._rsc)).empty());
+    CHECK(GetFocus() != Hwnd(form._newRsc));
     std::vector<std::string> told = THearHere::Told(status);
     REQUIRE(!told.empty());
     CHECK(told.back() == "30 files read");
