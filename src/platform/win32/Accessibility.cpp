@@ -271,7 +271,6 @@ public:
                                                                       : ROLE_SYSTEM_LISTITEM;
         else if (IsSelf(child))
             answer = IsProgressBar() ? ROLE_SYSTEM_PROGRESSBAR : OwnRole(control);
-
         if (answer == 0)
             return standard_->get_accRole(child, role);
         role->vt = VT_I4;
@@ -492,8 +491,8 @@ public:
             const HWND window = window_;
             std::string directory = tree->NativeLineDirectory(static_cast<std::size_t>(row));
             PostToLoop([window, directory = std::move(directory)] {
-                auto *opened =
-                    dynamic_cast<TDirectoryListBox *>(IsWindow(window) ? ControlOf(window) : nullptr);
+                auto *opened = dynamic_cast<TDirectoryListBox *>(
+                    IsWindow(window) ? ControlOf(window) : nullptr);
                 if (opened)
                     opened->NativeOpen(directory, false);
             });

@@ -198,7 +198,8 @@ std::map<HWND, TStatusVoice> statusVoices;
 std::wstring ShownText(HWND window) {
     const int length = GetWindowTextLengthW(window);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
+    text.resize(
+        static_cast<std::size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
     return text;
 }
 

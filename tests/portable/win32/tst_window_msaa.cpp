@@ -33,8 +33,7 @@ struct THeard {
 
 std::vector<THeard> heard;
 
-void CALLBACK Hear(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD,
-                   DWORD) {
+void CALLBACK Hear(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD) {
     if (object != OBJID_CLIENT)
         return;
     // Noted before its object is asked: while the question crosses to the program, the
@@ -96,8 +95,8 @@ public:
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         DWORD process = 0;
         GetWindowThreadProcessId(window_.form, &process);
-        hook_ = SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, Hear, process, 0,
-                                WINEVENT_OUTOFCONTEXT);
+        hook_ =
+            SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, Hear, process, 0, WINEVENT_OUTOFCONTEXT);
         REQUIRE(hook_ != nullptr);
         // Whatever the start-up said is past.
         Listen(1000);
@@ -175,8 +174,10 @@ TEST_CASE("moving in the tree and in the list is heard line by line, once each, 
         long line;
         const char *name;
     };
-    const TMove moves[] = {{VK_DOWN, sub, "sub"}, {VK_DOWN, sub + 1, "tub"},
-                           {VK_UP, sub, "sub"}, {VK_UP, current, currentName.c_str()}};
+    const TMove moves[] = {{VK_DOWN, sub, "sub"},
+                           {VK_DOWN, sub + 1, "tub"},
+                           {VK_UP, sub, "sub"},
+                           {VK_UP, current, currentName.c_str()}};
     for (const TMove &move : moves) {
         INFO("to ", move.name);
         heard.clear();
