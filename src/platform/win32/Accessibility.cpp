@@ -1,11 +1,13 @@
 #include "Accessibility.h"
 
+#include "MessageLoop.h"
 #include "RowTips.h"
 #include "WideText.h"
 #include "WindowClasses.h"
 
 #include "platform/Controls.h"
 
+#include <commctrl.h>
 #include <oleacc.h>
 
 #include <algorithm>
@@ -18,6 +20,13 @@ namespace {
 
 // The system's name for "several rows can be selected, with Shift and Ctrl".
 constexpr LONG kMultiSelectable = STATE_SYSTEM_MULTISELECTABLE | STATE_SYSTEM_EXTSELECTABLE;
+
+// What the status line's progress bar is called, what a tree line does, and what a row that
+// the button would write says of itself.
+constexpr const wchar_t *kProgressBarName = L"Progress";
+constexpr const wchar_t *kOpenAction = L"Open";
+constexpr const wchar_t *kPressAction = L"Press";
+constexpr const wchar_t *kMatchesDescription = L"matches";
 
 BSTR NewBstr(const std::wstring &text) {
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -197,6 +206,11 @@ public:
                 const std::wstring own = OwnName();
                 if (!own.empty())
                     return Answer(own, name);
+                // The status bar is called by what it says.
+                if (dynamic_cast<const TStatusLine *>(Control()))
+                    return Answer(WindowText(), name);
+                if (IsProgressBar())
+                    return Answer(kProgressBarName, name);
             }
             return standard_->get_accName(child, name);
         });
@@ -220,12 +234,27 @@ public:
             }
             if (IsSelf(child) && dynamic_cast<const TDriveComboBox *>(Control()))
                 return Answer(ShownDrive(), value);
+            // An edit box holds its text; the bar, how far the pass has come.
+            if (IsSelf(child) && dynamic_cast<const TEdit *>(Control()))
+                return Answer(WindowText(), value);
+            if (IsSelf(child) && IsProgressBar())
+                return Answer(BarPercent(), value);
             return standard_->get_accValue(child, value);
         });
     }
 
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR *text) override {
-        return RowsHaveNone(child, text) ? S_FALSE : standard_->get_accDescription(child, text);
+        if (!text)
+            return E_POINTER;
+        return Guarded([&]() -> HRESULT {
+            const long row = Row(child);
+            const auto *list = dynamic_cast<const TFileListBox *>(Control());
+            // The bold of the rows that the button would write, in words.
+            if (row >= 0 && list && list->emphasised_ &&
+                list->emphasised_(static_cast<std::size_t>(row)))
+                return Answer(kMatchesDescription, text);
+            return RowsHaveNone(child, text) ? S_FALSE : standard_->get_accDescription(child, text);
+        });
     }
 
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT *role) override {
@@ -241,7 +270,7 @@ public:
             answer = dynamic_cast<const TDirectoryListBox *>(control) ? ROLE_SYSTEM_OUTLINEITEM
                                                                       : ROLE_SYSTEM_LISTITEM;
         else if (IsSelf(child))
-            answer = OwnRole(control);
+            answer = IsProgressBar() ? ROLE_SYSTEM_PROGRESSBAR : OwnRole(control);
         if (answer == 0)
             return standard_->get_accRole(child, role);
         role->vt = VT_I4;
@@ -265,6 +294,9 @@ public:
         const auto *list = dynamic_cast<const TFileListBox *>(Control());
         if (SUCCEEDED(got) && state->vt == VT_I4 && IsSelf(child) && list && list->multiSelect_)
             state->lVal |= kMultiSelectable;
+        if (SUCCEEDED(got) && state->vt == VT_I4 && IsSelf(child) && IsProgressBar() &&
+            PassRunning())
+            state->lVal |= STATE_SYSTEM_BUSY;
         return got;
     }
 
@@ -318,6 +350,14 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR *action) override {
+        if (!action)
+            return E_POINTER;
+        const long row = Row(child);
+        const TControl *control = Control();
+        if (row >= 0 && dynamic_cast<const TDirectoryListBox *>(control))
+            return Answer(kOpenAction, action);
+        if (IsSelf(child) && dynamic_cast<const TButton *>(control))
+            return Answer(kPressAction, action);
         return RowsHaveNone(child, action) ? S_FALSE
                                            : standard_->get_accDefaultAction(child, action);
     }
@@ -326,6 +366,12 @@ public:
         const long row = Row(child);
         if (row == kBadRow)
             return E_INVALIDARG;
+        if (row == kSelf && flags == SELFLAG_TAKEFOCUS && TakesFocus()) {
+            if (PassRunning())
+                return E_FAIL; // as the keyboard, kept away while a pass runs
+            SetFocus(window_);
+            return S_OK;
+        }
         if (row < 0)
             return standard_->accSelect(flags, child);
         const bool several = (GetWindowLongW(window_, GWL_STYLE) & LBS_EXTENDEDSEL) != 0;
@@ -425,7 +471,33 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
-        return standard_->accDoDefaultAction(child);
+        return Guarded([&]() -> HRESULT {
+            const long row = Row(child);
+            if (row == kBadRow)
+                return E_INVALIDARG;
+            TControl *control = MutableControl();
+            auto *tree = dynamic_cast<TDirectoryListBox *>(control);
+            auto *button = dynamic_cast<TButton *>(control);
+            if (!(row >= 0 && tree) && !(row == kSelf && button))
+                return standard_->accDoDefaultAction(child);
+            // What the user does is kept away while a pass runs; so is what a client does.
+            if (PassRunning())
+                return E_FAIL;
+            if (button) {
+                button->NativeCommand(BN_CLICKED);
+                return S_OK;
+            }
+            // The line opens as Enter opens the current one, from the message loop.
+            const HWND window = window_;
+            std::string directory = tree->NativeLineDirectory(static_cast<std::size_t>(row));
+            PostToLoop([window, directory = std::move(directory)] {
+                auto *opened = dynamic_cast<TDirectoryListBox *>(
+                    IsWindow(window) ? ControlOf(window) : nullptr);
+                if (opened)
+                    opened->NativeOpen(directory, false);
+            });
+            return S_OK;
+        });
     }
 
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override {
@@ -433,7 +505,13 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
-        return standard_->put_accValue(child, value);
+        if (!IsSelf(child) || !dynamic_cast<const TEdit *>(Control()))
+            return standard_->put_accValue(child, value);
+        if (PassRunning())
+            return E_FAIL;
+        // As typed: the box's change event follows.
+        const std::wstring text = value ? std::wstring(value, SysStringLen(value)) : std::wstring();
+        return SetWindowTextW(window_, text.c_str()) ? S_OK : E_FAIL;
     }
 
 private:
@@ -463,7 +541,36 @@ private:
         return *into ? S_OK : E_OUTOFMEMORY;
     }
 
-    const TControl *Control() const { return IsWindow(window_) ? ControlOf(window_) : nullptr; }
+    const TControl *Control() const { return MutableControl(); }
+    TControl *MutableControl() const { return IsWindow(window_) ? ControlOf(window_) : nullptr; }
+
+    // Whether the window is the progress bar of a status line.
+    bool IsProgressBar() const {
+        const HWND parent = IsWindow(window_) ? GetParent(window_) : nullptr;
+        const auto *line = parent ? dynamic_cast<const TStatusLine *>(ControlOf(parent)) : nullptr;
+        return line && static_cast<HWND>(line->bar_) == window_;
+    }
+
+    // Whether the control takes the keyboard focus (the containers and the labels don't).
+    bool TakesFocus() const {
+        const TControl *control = Control();
+        return control && (GetWindowLongW(window_, GWL_STYLE) & WS_TABSTOP) != 0 &&
+               IsWindowEnabled(window_);
+    }
+
+    std::wstring BarPercent() const {
+        const LRESULT high = SendMessageW(window_, PBM_GETRANGE, FALSE, 0);
+        const LRESULT at = SendMessageW(window_, PBM_GETPOS, 0, 0);
+        return std::to_wstring(high > 0 ? at * 100 / high : 0) + L"%";
+    }
+
+    std::wstring WindowText() const {
+        const int length = GetWindowTextLengthW(window_);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            std::max(0, GetWindowTextW(window_, text.data(), length + 1))));
+        return text;
+    }
 
     // The number of rows of a list drawn from data, or -1 for any other control.
     long RowCount() const {
@@ -562,7 +669,9 @@ private:
             return ROLE_SYSTEM_TEXT;
         if (dynamic_cast<const TButton *>(control))
             return ROLE_SYSTEM_PUSHBUTTON;
-        if (dynamic_cast<const TLabel *>(control) || dynamic_cast<const TStatusLine *>(control))
+        if (dynamic_cast<const TStatusLine *>(control))
+            return ROLE_SYSTEM_STATUSBAR;
+        if (dynamic_cast<const TLabel *>(control))
             return ROLE_SYSTEM_STATICTEXT;
         return 0;
     }
@@ -599,10 +708,11 @@ private:
 
 } // namespace
 
-bool AnswerGetObject(TControl *control, WPARAM wParam, LPARAM lParam, LRESULT &result) {
-    if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT || !control->hwnd_)
+namespace {
+
+bool AnswerForWindow(HWND window, WPARAM wParam, LPARAM lParam, LRESULT &result) {
+    if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT || !window)
         return false;
-    const HWND window = static_cast<HWND>(control->hwnd_);
     IAccessible *standard = nullptr;
     if (FAILED(CreateStdAccessibleObject(window, OBJID_CLIENT, IID_IAccessible,
                                          reinterpret_cast<void **>(&standard))) ||
@@ -616,4 +726,26 @@ bool AnswerGetObject(TControl *control, WPARAM wParam, LPARAM lParam, LRESULT &r
     result = LresultFromObject(IID_IAccessible, wParam, accessible);
     accessible->Release();
     return true;
+}
+
+constexpr UINT_PTR kProgressBarSubclass = 1;
+
+LRESULT CALLBACK ProgressBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                 DWORD_PTR) {
+    LRESULT result = 0;
+    if (message == WM_GETOBJECT && AnswerForWindow(bar, wParam, lParam, result))
+        return result;
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(bar, ProgressBarProc, kProgressBarSubclass);
+    return DefSubclassProc(bar, message, wParam, lParam);
+}
+
+} // namespace
+
+bool AnswerGetObject(TControl *control, WPARAM wParam, LPARAM lParam, LRESULT &result) {
+    return AnswerForWindow(static_cast<HWND>(control->hwnd_), wParam, lParam, result);
+}
+
+void AnswerForProgressBar(HWND bar) {
+    SetWindowSubclass(bar, ProgressBarProc, kProgressBarSubclass, 0);
 }

@@ -16,3 +16,6 @@ class TControl;
 // Answers WM_GETOBJECT for control's window; false when the system's default answer is
 // to be given instead (an object other than the client area, or none could be made).
 bool AnswerGetObject(TControl *control, WPARAM wParam, LPARAM lParam, LRESULT &result);
+
+// The status line's progress bar answers for itself, as the line's progress.
+void AnswerForProgressBar(HWND bar);

@@ -156,6 +156,19 @@ void FillRow(const DRAWITEMSTRUCT &item, bool selected) {
     SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
 }
 
+// The tree's current line in the selection's colours while the tree has the focus, and in
+// the button face's otherwise, so that the eye sees where the keys go.
+void FillTreeRow(const DRAWITEMSTRUCT &item) {
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    if (!selected || GetFocus() == item.hwndItem) {
+        FillRow(item, selected);
+        return;
+    }
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
+}
+
 // The row's text format: one line, cut short with an ellipsis where it does not fit.
 constexpr UINT kRowTextFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
 
@@ -399,7 +412,7 @@ void TDirectoryListBox::NativeDrawItem(const void *drawItem) {
     if (item.itemID == static_cast<UINT>(-1) || item.itemID >= lines_.size())
         return;
     const std::size_t line = item.itemID;
-    FillRow(item, (item.itemState & ODS_SELECTED) != 0);
+    FillTreeRow(item);
     // The directories on the path are open folders, those below them closed ones.
     const TFolderIcons &icons = FolderIcons();
     if (icons.images) {
@@ -719,7 +732,11 @@ void SetFocusOrder(std::initializer_list<TControl *> order) {
 }
 
 void SetFocus(TControl *control) {
-    FormOf(control)->initialFocus_ = control;
+    TForm *form = FormOf(control);
+    form->initialFocus_ = control;
+    // The focus shows from the start: the keys move it along the form's own order, not by
+    // the system's dialog navigation, which would otherwise show it only after a Tab.
+    SendMessageW(Hwnd(form), WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
     ::SetFocus(Hwnd(control));
 }
 

@@ -3,6 +3,8 @@
 
 #include "platform/Controls.h"
 
+#include "Accessibility.h"
+#include "AccessibleEvents.h"
 #include "WideText.h"
 #include "WindowClasses.h"
 
@@ -65,6 +67,7 @@ TStatusLine *NewStatusLine(TPanel *parent, const char *name, TBounds bounds) {
                                      window, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (bar) {
         SendMessageW(bar, PBM_SETRANGE32, 0, kBarSteps);
+        AnswerForProgressBar(bar);
         line->bar_ = bar;
         line->NativePlaceBar();
     }
@@ -90,6 +93,7 @@ void TStatusLine::NativeShowProgress(std::string_view text, std::size_t done, st
     }
     SetWindowTextW(Hwnd(this), WideFromUtf8(text).c_str());
     InvalidateRect(Hwnd(this), nullptr, TRUE);
+    StatusTextChanged(this, true);
 }
 
 void TStatusLine::NativeShowMessage(std::string_view text) {
@@ -97,6 +101,7 @@ void TStatusLine::NativeShowMessage(std::string_view text) {
         ShowWindow(static_cast<HWND>(bar_), SW_HIDE);
     SetWindowTextW(Hwnd(this), WideFromUtf8(text).c_str());
     InvalidateRect(Hwnd(this), nullptr, TRUE);
+    StatusTextChanged(this, false);
 }
 
 void TStatusLine::NativeDrawItem(const void *drawItem) {

@@ -5,6 +5,7 @@
 #include "WindowClasses.h"
 
 #include "Accessibility.h"
+#include "AccessibleEvents.h"
 #include "MessageLoop.h"
 #include "RowTips.h"
 #include "platform/Controls.h"
@@ -186,9 +187,29 @@ LRESULT ControlProc(int which, HWND window, UINT message, WPARAM wParam, LPARAM 
     return Base(which, window, message, wParam, lParam);
 }
 
+// A list's window procedure: whatever moves its current row or its selection is told to
+// assistive technology.
+LRESULT ListProc(int which, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kTellRowMovesMessage) {
+        TellPendingRowMoves(window);
+        return 0;
+    }
+    if (!MayMoveRows(message, wParam) || !ControlOf(window))
+        return ControlProc(which, window, message, wParam, lParam);
+    TListMarks before = MarkRows(window);
+    // The focus is the list's already as the list is told that it has come.
+    if (message == WM_SETFOCUS)
+        before.focused = false;
+    const LRESULT result = ControlProc(which, window, message, wParam, lParam);
+    TellRowMoves(window, before, message == LB_RESETCONTENT || message == LB_SETCOUNT);
+    return result;
+}
+
 template <int Which>
 LRESULT CALLBACK SuperclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     try {
+        if (Which == kFileList || Which == kDirList)
+            return ListProc(Which, window, message, wParam, lParam);
         return ControlProc(Which, window, message, wParam, lParam);
     } catch (...) {
         PostFailure(std::current_exception());

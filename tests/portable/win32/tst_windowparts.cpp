@@ -3,6 +3,7 @@
 // and the folder icons of the tree. The window is made in a directory of its own, as the
 // program makes it at start-up, and looked at through the system's own interfaces.
 
+#include "AccessibleObject.h"
 #include "Fixtures.h"
 #include "TestWideText.h"
 
@@ -97,60 +98,6 @@ private:
 
 // --- what assistive technology is told ------------------------------------------------------
 
-struct TAccessibleObject {
-    explicit TAccessibleObject(HWND window) {
-        REQUIRE(SUCCEEDED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
-                                                     IID_IAccessible,
-                                                     reinterpret_cast<void **>(&object))));
-        REQUIRE(object != nullptr);
-    }
-    ~TAccessibleObject() {
-        if (object)
-            object->Release();
-    }
-    TAccessibleObject(const TAccessibleObject &) = delete;
-    TAccessibleObject &operator=(const TAccessibleObject &) = delete;
-
-    static VARIANT Child(long id) {
-        VARIANT child;
-        VariantInit(&child);
-        child.vt = VT_I4;
-        child.lVal = id;
-        return child;
-    }
-
-    // The text that a getter gives, "<none>" when it gives none.
-    template <typename Getter> std::string Text(Getter getter, long id = CHILDID_SELF) const {
-        BSTR text = nullptr;
-        const HRESULT got = (object->*getter)(Child(id), &text);
-        if (got != S_OK || !text)
-            return "<none>";
-        std::string utf8 = Narrow(std::wstring(text, SysStringLen(text)));
-        SysFreeString(text);
-        return utf8;
-    }
-    std::string Name(long id = CHILDID_SELF) const { return Text(&IAccessible::get_accName, id); }
-    std::string Value(long id = CHILDID_SELF) const { return Text(&IAccessible::get_accValue, id); }
-
-    long Role(long id = CHILDID_SELF) const {
-        VARIANT role;
-        VariantInit(&role);
-        return object->get_accRole(Child(id), &role) == S_OK && role.vt == VT_I4 ? role.lVal : -1;
-    }
-    long State(long id = CHILDID_SELF) const {
-        VARIANT state;
-        VariantInit(&state);
-        return object->get_accState(Child(id), &state) == S_OK && state.vt == VT_I4 ? state.lVal
-                                                                                    : -1;
-    }
-    long ChildCount() const {
-        long count = -1;
-        return object->get_accChildCount(&count) == S_OK ? count : -1;
-    }
-
-    IAccessible *object = nullptr;
-};
-
 std::string ListText(HWND list, int index) {
     const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
@@ -181,7 +128,7 @@ TEST_CASE("assistive technology gets each control's name and role") {
         {form._rsc, "Old Rsc Name", ROLE_SYSTEM_TEXT},
         {form._newRsc, "New Rsc Name", ROLE_SYSTEM_TEXT},
         {form.Replace, "Переименовать", ROLE_SYSTEM_PUSHBUTTON},
-        {form._Status, "Open a directory to read the Rsc names", ROLE_SYSTEM_STATICTEXT},
+        {form._Status, "Open a directory to read the Rsc names", ROLE_SYSTEM_STATUSBAR},
     };
     for (const TCase &c : cases) {
         INFO(c.control->name_);
@@ -638,3 +585,202 @@ TEST_CASE("the tree draws the system's open folders down the path, indented leve
 }
 
 } // namespace
+
+namespace {
+
+// The rows of a list as it draws them now, into a picture of its client area.
+std::unique_ptr<TPicture> Drawn(HWND list) {
+    RECT client;
+    GetClientRect(list, &client);
+    auto picture = std::make_unique<TPicture>(client.right, client.bottom);
+    SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(picture->Dc()),
+                 PRF_CLIENT | PRF_ERASEBKGND);
+    return picture;
+}
+
+bool SameRow(const TPicture &a, const TPicture &b, const RECT &row) {
+    for (int y = row.top; y < row.bottom; ++y)
+        for (int x = row.left; x < row.right; ++x)
+            if (a.At(x, y) != b.At(x, y))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST_CASE("the tree's current line shows whether the tree has the keyboard focus") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND tree = Hwnd(form._DirList);
+    const auto line = static_cast<WPARAM>(SendMessageW(tree, LB_GETCURSEL, 0, 0));
+    RECT row;
+    REQUIRE(SendMessageW(tree, LB_GETITEMRECT, line, reinterpret_cast<LPARAM>(&row)) != LB_ERR);
+    RECT client;
+    GetClientRect(tree, &client);
+    row.bottom = std::min(row.bottom, client.bottom);
+
+    SetFocus(Hwnd(form._MapList));
+    Pump();
+    const std::unique_ptr<TPicture> away = Drawn(tree);
+    SetFocus(tree);
+    Pump();
+    REQUIRE(GetFocus() == tree);
+    const std::unique_ptr<TPicture> focused = Drawn(tree);
+    CHECK(!SameRow(*away, *focused, row));
+    // Not by a dotted frame alone, which a system may hide: the line's ground changes.
+    const int x = row.right - 5, y = (row.top + row.bottom) / 2;
+    CHECK(away->At(x, y) != focused->At(x, y));
+    // The other lines look the same either way.
+    RECT other;
+    REQUIRE(SendMessageW(tree, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&other)) != LB_ERR);
+    REQUIRE(line != 0);
+    CHECK(SameRow(*away, *focused, other));
+}
+
+namespace {
+
+// The events that this process's windows send, as an out-of-context client hears them.
+struct THeardEvent {
+    DWORD event;
+    HWND window;
+    LONG child;
+    std::string text; // the window's text as the event came
+};
+
+std::vector<THeardEvent> heardHere;
+
+void CALLBACK HearHere(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD,
+                       DWORD) {
+    if (object == OBJID_CLIENT)
+        heardHere.push_back({event, window, child, TextOf(window)});
+}
+
+class THearHere {
+public:
+    THearHere()
+        : hook_(SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_NAMECHANGE, nullptr, HearHere,
+                                GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT)) {
+        REQUIRE(hook_ != nullptr);
+        heardHere.clear();
+    }
+    ~THearHere() { UnhookWinEvent(hook_); }
+    THearHere(const THearHere &) = delete;
+    THearHere &operator=(const THearHere &) = delete;
+
+    // The texts told by name changes of window.
+    static std::vector<std::string> Told(HWND window) {
+        std::vector<std::string> told;
+        for (const THeardEvent &e : heardHere)
+            if (e.event == EVENT_OBJECT_NAMECHANGE && e.window == window)
+                told.push_back(e.text);
+        return told;
+    }
+
+private:
+    HWINEVENTHOOK hook_;
+};
+
+// Pumps for the given time.
+void PumpFor(int milliseconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Pump();
+}
+
+// A list box of the system as Windows' own behaves: it tells clients of its focused row.
+LRESULT CALLBACK TellingListBox(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                DWORD_PTR) {
+    const LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+    if (message == WM_KEYDOWN)
+        NotifyWinEvent(EVENT_OBJECT_FOCUS, list, OBJID_CLIENT,
+                       static_cast<LONG>(SendMessageW(list, LB_GETCARETINDEX, 0, 0)) + 1);
+    return result;
+}
+
+} // namespace
+
+TEST_CASE("a move in the tree is told once, by the system's list box where it tells it, "
+          "else by the tree") {
+    for (const bool systemTells : {false, true}) {
+        INFO((systemTells ? "the system's list box tells its moves" : "it does not"));
+        TOpenWindow window;
+        const HWND tree = Hwnd(window.Form()._DirList);
+        if (systemTells)
+            REQUIRE(SetWindowSubclass(tree, TellingListBox, 1, 0));
+        SetFocus(tree);
+        PumpFor(200);
+        const THearHere hear;
+        const long line = static_cast<long>(SendMessageW(tree, LB_GETCURSEL, 0, 0));
+        SendMessageW(tree, WM_KEYDOWN, VK_DOWN, 1);
+        SendMessageW(tree, WM_KEYUP, VK_DOWN, 1 | (1u << 30) | (1u << 31));
+        PumpFor(300);
+        std::vector<LONG> focused;
+        for (const THeardEvent &e : heardHere)
+            if (e.event == EVENT_OBJECT_FOCUS && e.window == tree)
+                focused.push_back(e.child);
+        CHECK(focused == std::vector<LONG>{line + 2});
+        if (systemTells)
+            RemoveWindowSubclass(tree, TellingListBox, 1);
+    }
+}
+
+TEST_CASE("a long pass tells its progress at most every few seconds and its outcome once; its "
+          "bar is named and busy while it runs") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND status = Hwnd(form._Status);
+    const HWND bar = ProgressBarOf(form._Status);
+    REQUIRE(bar != nullptr);
+    PumpFor(700);
+    const THearHere hear;
+    constexpr std::size_t kFiles = 30;
+    const auto started = std::chrono::steady_clock::now();
+    bool busy = false;
+    {
+        const std::unique_ptr<TPassMonitor> progress =
+            NewPassProgress(TPassKind::Reading, form._MapList, form._Status);
+        progress->Begin(kFiles);
+        for (std::size_t file = 0; file < kFiles; ++file) {
+            REQUIRE(progress->BeforeFile(1, file));
+            if (file == kFiles / 2) {
+                const TAccessibleObject object(bar);
+                CHECK(object.Name() == "Progress");
+                busy = (object.State() & STATE_SYSTEM_BUSY) != 0;
+                // What a client does is kept away meanwhile, as the keyboard's input is.
+                const VARIANT self = TAccessibleObject::Child(CHILDID_SELF);
+                CHECK(TAccessibleObject(Hwnd(form.Replace)).object->accDoDefaultAction(self) ==
+                      E_FAIL);
+                BSTR text = SysAllocString(L"typed meanwhile");
+                CHECK(TAccessibleObject(Hwnd(form._rsc)).object->put_accValue(self, text) ==
+                      E_FAIL);
+                SysFreeString(text);
+                CHECK(TAccessibleObject(Hwnd(form._newRsc))
+                          .object->accSelect(SELFLAG_TAKEFOCUS, self) == E_FAIL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        progress->Finish(kFiles);
+    }
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    CHECK(busy);
+    CHECK((TAccessibleObject(bar).State() & STATE_SYSTEM_BUSY) == 0);
+    PumpFor(1000);
+    CHECK(TextOf(Hwnd(form._rsc)).empty());
+    CHECK(GetFocus() != Hwnd(form._newRsc));
+    std::vector<std::string> told = THearHere::Told(status);
+    REQUIRE(!told.empty());
+    CHECK(told.back() == "30 files read");
+    told.pop_back();
+    // The rest is progress, told no more often than every three seconds, and at least once
+    // in a pass this long.
+    INFO("the pass took ", seconds, " s");
+    REQUIRE(seconds >= 3.5);
+    CHECK(!told.empty());
+    CHECK(static_cast<double>(told.size()) <= seconds / 3);
+    for (const std::string &text : told)
+        CHECK(text.rfind("Reading ", 0) == 0);
+}
