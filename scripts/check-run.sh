@@ -28,10 +28,23 @@ for _ in $(seq 600); do
     sleep 0.5
 done
 grep -q '^maprsc: built .*virtual one' "$log" || fail "./run did not get to the window in 5 minutes"
+# program_running: the built program runs in that session (read from /proc: procps may be
+# missing on a minimal system).
+program=$PWD/build/dev/src/ui/maprsc
+program_running() {
+    local exe pid
+    for exe in /proc/[0-9]*/exe; do
+        [ "$(readlink "$exe" 2>/dev/null)" = "$program" ] || continue
+        pid=${exe#/proc/}
+        pid=${pid%/exe}
+        [ "$(cut -d' ' -f6 "/proc/$pid/stat" 2>/dev/null)" = "$session" ] && return 0
+    done
+    return 1
+}
 for _ in $(seq 40); do
-    pgrep -s "$session" -x maprsc >/dev/null && break
+    program_running && break
     sleep 0.25
 done
 sleep 2
-pgrep -s "$session" -x maprsc >/dev/null || fail "the window did not stay open on the virtual display"
+program_running || fail "the window did not stay open on the virtual display"
 echo "run: without a display, ./run opens the window on a virtual one"
