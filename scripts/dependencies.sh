@@ -1,13 +1,18 @@
 # Sourced by ./run and ./test: installs the Debian packages that building and testing need.
 
 # doctest-dev: the tests written for every system, which the dev build that ./run configures
-# takes in.
-MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core doctest-dev)
+# takes in. file and dpkg-dev: what `cpack -G DEB` runs, the latter (dpkg-shlibdeps) to find
+# the package's library dependencies, so that the README's packaging commands work after
+# ./run alone.
+MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core doctest-dev
+    file dpkg-dev)
+# What ./run needs to open the window where there is no display: a virtual one.
+MAPRSC_VIRTUAL_DISPLAY_PACKAGES=(xvfb xauth)
 # What ./test needs beyond that: the validators of the desktop entry and the metainfo, a virtual
-# X display with the tools that read a window's properties, and what `cpack -G DEB` runs to
-# find the package's library dependencies; libfuse3 and fusermount3 for the latency mount that
-# the tests and the benchmark try a slow file share with.
-MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file
+# X display with the tools that read a window's properties, lintian and man for the package's
+# checks; libfuse3 and fusermount3 for the latency mount that the tests and the benchmark try a
+# slow file share with.
+MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils lintian man-db
     libfuse3-dev fuse3)
 
 maprsc_install_dependencies() {

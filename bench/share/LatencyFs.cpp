@@ -500,6 +500,10 @@ int main(int argc, char **argv)
 
     const fuse_operations ops = Operations(arguments.noFlock, arguments.writebackFails);
     fuse *fs = fuse_new(&args, &ops, sizeof ops, nullptr);
+    // Parsing may have copied the arguments, and fuse_new keeps nothing of them. Freed on
+    // every path: under LeakSanitizer a leak would turn the exit code that says "can't mount
+    // here" into a crash.
+    fuse_opt_free_args(&args);
     if (!fs)
         return 2;
     if (fuse_mount(fs, arguments.mountpoint.c_str()) != 0) {

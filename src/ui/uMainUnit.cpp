@@ -11,7 +11,9 @@
 namespace {
 
 std::string RenameMatchesText(const TMatchCount &count, std::size_t entries) {
-    if (count.decorated == 0 && entries > 0)
+    if (entries == 0)
+        return "No map files in this directory";
+    if (count.decorated == 0)
         return "Open a directory to read the Rsc names";
     return GroupedCount(count.matching) + " of " + GroupedCount(entries) +
            (entries == 1 ? " file matches" : " files match");

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,14 +155,22 @@ private slots:
         const std::string base = dir.path().toStdString();
         QCOMPARE(chmod(base.c_str(), 0755), 0);
         Touch(base, "file.map");
-        QCOMPARE(mkdir((base + "/locked").c_str(), 0), 0);
-        Touch(base + "/locked", "a.map");
+        // Filled first and locked afterwards: only root may write into a directory of mode 0.
+        const std::string locked = base + "/locked";
+        QCOMPARE(mkdir(locked.c_str(), 0700), 0);
+        Touch(locked, "a.map");
+        QCOMPARE(chmod(locked.c_str(), 0), 0);
+        // Unlocked again however the test ends, so that the temporary directory can go.
+        const std::unique_ptr<const std::string, void (*)(const std::string *)> unlock(
+            &locked, [](const std::string *at) { chmod(at->c_str(), 0700); });
         const std::string path = base + "/" + inside.toStdString();
 
         std::string message;
-        if (unprivileged) {
-            if (!CanDropPrivileges())
-                QSKIP("permission bits don't bind the owner of the files unless it can drop privileges");
+        // Permission bits bind an ordinary user as they are; root is exempt from them, so it
+        // lists as nobody.
+        if (unprivileged && geteuid() != 0 && access(locked.c_str(), R_OK) == 0)
+            QSKIP("this user may read a directory of mode 0");
+        if (unprivileged && geteuid() == 0) {
             message = MessageAsUnprivileged([&] { FindFiles(path, kMapMasks); });
         } else {
             try {

@@ -43,7 +43,11 @@ std::vector<std::string> MakeFiles(const std::string &directory, int count)
     mkdir(Backing(directory).c_str(), 0755);
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
-        const std::string name = "a" + std::to_string(i) + ".map";
+        // Appended in steps: GCC 12 at -O2 takes the inlined operator+ chain for an
+        // overlapping copy (a false -Wrestrict).
+        std::string name = "a";
+        name += std::to_string(i);
+        name += ".map";
         MakeMapFileNamed(Backing(directory), name, "Rsc" + std::to_string(i));
         paths.push_back(Mounted(directory + "/" + name));
     }

@@ -709,6 +709,18 @@ private slots:
         }
     }
 
+    // A directory without map files says so, at start-up and once opened, rather than
+    // counting none of none or asking for the directory that is open.
+    void aDirectoryWithoutMapFilesSaysSo() {
+        Open({});
+        const QString none = QStringLiteral("No map files in this directory");
+        QCOMPARE(StatusText(), none);
+        QVERIFY(EnterByKeyboard(cwd_));
+        TypeInto(form_->_rsc, QStringLiteral("topo"));
+        QVERIFY(SettleEvents());
+        QCOMPARE(StatusText(), none);
+    }
+
     // The bold rows follow every change of the entries: a directory entered, a rename, a
     // decoration that stopped part-way. A pass then reports its own outcome on the status
     // line, which never keeps a count from before the pass; entries changed outside a pass

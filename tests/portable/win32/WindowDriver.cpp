@@ -189,7 +189,8 @@ void TMainWindow::WaitUntilTakingInput() const {
                    text.compare(text.size() - end.size(), end.size(), end) == 0;
         };
         return endsWith(" files match") || endsWith(" file matches") ||
-               text == "Open a directory to read the Rsc names";
+               text == "Open a directory to read the Rsc names" ||
+               text == "No map files in this directory";
     };
     REQUIRE(WaitFor([&] { return counting(StatusText()); }));
 }

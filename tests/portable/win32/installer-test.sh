@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # Makes the Windows packages with cpack into a folder of its own and checks them:
-#   - the zip holds exactly the program and README.txt, in a folder named as the zip, and the
-#     program is the very file that was built;
-#   - README.txt is the project's README with Windows line endings;
-#   - the installer asks for no administrator rights (its manifest runs it as the invoker);
+#   - the zip holds exactly the program, README.txt and LICENSE.txt, in a folder named as the
+#     zip, and the program is the very file that was built;
+#   - README.txt is the users' README (not the developers'), UTF-8 with a byte-order mark,
+#     every line ended CRLF, with nothing about building; LICENSE.txt is LICENSE, CRLF;
+#   - the installer asks for no administrator rights (its manifest runs it as the invoker),
+#     shows the licence, carries its own branding text, and its finish page starts the
+#     program in the user's documents, as the shortcut does;
 #   - installed silently (/S) under Wine, it puts the program (byte for byte the built one),
-#     the README and the uninstaller in the user's own programs folder, a Start-menu shortcut
-#     to the program in the user's own Start menu, and an uninstall entry under HKCU, and
-#     nothing for all users;
-#   - the uninstall entry's quiet command removes all of that again;
+#     the README, the licence and the uninstaller in the user's own programs folder, a
+#     Start-menu shortcut to the program in the user's own Start menu, and an uninstall entry
+#     under HKCU, and nothing for all users;
+#   - while the program runs, the uninstaller removes nothing and fails (exit code 2); once
+#     it is closed, the uninstall entry's quiet command removes all of that;
 #   - installed into a folder of the user's choice (/D=, with a blank in it), it uninstalls
 #     from there too and leaves a file that the user put beside the program, and its folder.
 #
-#   installer-test.sh CPACK CPACK_CONFIG VERSION BUILT_EXE BUILT_README SOURCE_README WORK_DIR
+#   installer-test.sh CPACK CPACK_CONFIG VERSION BUILT_EXE BUILD_DIR SOURCE_DIR WORK_DIR
+#
+# BUILD_DIR holds the README.txt and LICENSE.txt that the build made, SOURCE_DIR is the
+# project's.
 #
 # Runs in the Wine prefix that WINEPREFIX names, through the project's launcher.
 set -euo pipefail
 
-cpack=$1 config=$2 version=$3 built_exe=$4 built_readme=$5 source_readme=$6 work=$7
+cpack=$1 config=$2 version=$3 built_exe=$4 build_dir=$5 source_dir=$6 work=$7
+built_readme=$build_dir/README.txt built_license=$build_dir/LICENSE.txt
 wine_run=$(dirname "${BASH_SOURCE[0]}")/../../../scripts/wine-run
 name=maprsc-$version-win32
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\maprsc'
@@ -95,16 +103,42 @@ installer=$work/$name.exe
 [ -f "$installer" ] || fail "cpack made no $name.exe"
 
 listing=$(cmake -E tar tf "$zip" | sort)
-expected=$(printf '%s\n' "$name/README.txt" "$name/maprsc.exe")
+expected=$(printf '%s\n' "$name/LICENSE.txt" "$name/README.txt" "$name/maprsc.exe")
 [ "$listing" = "$expected" ] || fail "the zip holds"$'\n'"$listing"$'\n'"rather than"$'\n'"$expected"
 mkdir "$work/unzipped"
 (cd "$work/unzipped" && cmake -E tar xf "$zip")
 same_file "$built_exe" "$work/unzipped/$name/maprsc.exe" "the zip's maprsc.exe"
 same_file "$built_readme" "$work/unzipped/$name/README.txt" "the zip's README.txt"
+same_file "$built_license" "$work/unzipped/$name/LICENSE.txt" "the zip's LICENSE.txt"
 
-grep -qv $'\r$' "$built_readme" && fail "README.txt has lines without a Windows line ending"
-tr -d '\r' <"$built_readme" | cmp -s - "$source_readme" ||
-    fail "README.txt is not README.md with Windows line endings"
+# crlf_text FILE WHAT: every line of FILE ends CRLF.
+crlf_text() {
+    grep -qv $'\r$' "$1" && fail "$2 has lines without a Windows line ending"
+    return 0
+}
+crlf_text "$built_readme" README.txt
+crlf_text "$built_license" LICENSE.txt
+[ "$(head -c 3 "$built_readme")" = $'\xEF\xBB\xBF' ] ||
+    fail "README.txt has no UTF-8 byte-order mark, and Notepad would misread its Cyrillic"
+tail -c +4 "$built_readme" | tr -d '\r' |
+    cmp -s - <(sed "s/@PROJECT_VERSION@/$version/g" "$source_dir/cmake/windows/README.txt.in") ||
+    fail "README.txt is not the users' README (cmake/windows/README.txt.in)"
+grep -q 'Переименовать' "$built_readme" || fail "README.txt does not name the button"
+grep -Eiq 'cmake|apt-get|\./run|\./test|compil|debian' "$built_readme" &&
+    fail "README.txt speaks of building: $(grep -Eio 'cmake|apt-get|\./run|\./test|compil|debian' "$built_readme" | head -n 1)"
+tr -d '\r' <"$built_license" | cmp -s - "$source_dir/LICENSE" || fail "LICENSE.txt is not LICENSE"
+
+# What the installer's pages say and do, from the script that cpack gave makensis.
+script=$work/_CPack_Packages/win32/NSIS/project.nsi
+[ -f "$script" ] || fail "cpack left no installer script at $script"
+grep -qE '^!insertmacro MUI_PAGE_LICENSE ".*LICENSE\.txt"' "$script" ||
+    fail "the installer shows no licence page"
+grep -qxF "BrandingText \"maprsc $version\"" "$script" ||
+    fail "the installer carries NSIS's branding text, not its own"
+sed -n '/^Function RunProgram$/,/^FunctionEnd$/p' "$script" | grep -qF 'SetOutPath "$DOCUMENTS"' ||
+    fail "the finish page does not start maprsc in the user's documents"
+grep -qxF '!define MUI_FINISHPAGE_RUN_FUNCTION RunProgram' "$script" ||
+    fail "the finish page does not start maprsc through RunProgram"
 
 grep -aq 'requestedExecutionLevel level="asInvoker"' "$installer" ||
     fail "the installer's manifest does not run it without administrator rights"
@@ -121,6 +155,7 @@ wine_run "$installer" /S || fail "the silent install failed (exit status $?)"
 wait_for_entry
 same_file "$built_exe" "$dir/maprsc.exe" "the installed maprsc.exe"
 same_file "$built_readme" "$dir/README.txt" "the installed README.txt"
+same_file "$built_license" "$dir/LICENSE.txt" "the installed LICENSE.txt"
 [ -f "$dir/Uninstall.exe" ] || fail "no uninstaller in $dir"
 [ -f "$shortcut" ] || fail "no Start-menu shortcut in $start_menu"
 grep -aqF "$programs\\maprsc.exe" "$shortcut" || fail "the shortcut does not lead to $programs\\maprsc.exe"
@@ -136,6 +171,46 @@ has_entry 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\maprsc' &&
 outside=$(find "$(realpath "$WINEPREFIX/drive_c")" -path "$(realpath "$profile")" -prune -o \
     \( -iname 'maprsc*' -o -iname 'uninstall.exe' \) -print 2>/dev/null) || true
 [ -z "$outside" ] || fail "the installer wrote outside the user's profile: $outside"
+
+# While maprsc runs, its program can't be removed: the uninstaller must remove nothing and
+# fail, never report success with the program left behind. Run in place (_?=), so that its
+# exit code is its own rather than that of the copy it would start.
+running=$(realpath "$dir/maprsc.exe")
+# program_processes: the processes that have the installed maprsc.exe mapped, that is, run it.
+program_processes() {
+    local maps pid
+    for maps in /proc/[0-9]*/maps; do
+        pid=${maps#/proc/}
+        pid=${pid%/maps}
+        [ "$pid" != "$$" ] && grep -qF "$running" "$maps" 2>/dev/null && echo "$pid"
+    done
+    return 0
+}
+(cd "$profile" && exec bash "$wine_run" "$(windows_path "$running")") </dev/null >/dev/null 2>&1 &
+runner=$!
+for _ in $(seq 120); do
+    [ -n "$(program_processes)" ] && break
+    sleep 0.5
+done
+[ -n "$(program_processes)" ] || fail "the installed maprsc.exe did not start"
+status=0
+wine_run "$dir/Uninstall.exe" /S "_?=$programs" || status=$?
+[ "$status" -eq 2 ] || fail "uninstalling while maprsc runs gave exit status $status, not 2"
+for file in maprsc.exe README.txt LICENSE.txt Uninstall.exe; do
+    [ -f "$dir/$file" ] || fail "uninstalling while maprsc runs removed $file"
+done
+[ -f "$shortcut" ] || fail "uninstalling while maprsc runs removed the shortcut"
+[ "$(registry_value InstallLocation)" = "$programs" ] ||
+    fail "uninstalling while maprsc runs removed the uninstall entry"
+# Closed (the processes started here), it uninstalls.
+mapfile -t pids < <(program_processes)
+kill "${pids[@]}" 2>/dev/null || true
+wait "$runner" 2>/dev/null || true
+for _ in $(seq 60); do
+    [ -z "$(program_processes)" ] && break
+    sleep 0.5
+done
+[ -z "$(program_processes)" ] || fail "maprsc.exe did not end"
 
 uninstall
 [ -e "$dir" ] && fail "after uninstalling, $dir is still there: $(ls -A "$dir")"
@@ -157,7 +232,7 @@ grep -aqF "$(windows_path "$chosen")\\maprsc.exe" "$shortcut" ||
     fail "the shortcut does not lead to the folder chosen"
 echo "the user's own" >"$chosen/notes.txt"
 uninstall
-for file in maprsc.exe README.txt Uninstall.exe; do
+for file in maprsc.exe README.txt LICENSE.txt Uninstall.exe; do
     [ -e "$chosen/$file" ] && fail "after uninstalling, $file is still in the folder chosen"
 done
 [ -f "$chosen/notes.txt" ] || fail "uninstalling removed a file that the installer had not put there"

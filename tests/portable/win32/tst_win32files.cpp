@@ -250,6 +250,12 @@ TEST_CASE("files and directories with the hidden or system attribute are left ou
     };
     for (const Case &c : files) {
         MakeNamedMap(dir / c.name, "r");
+        // Read-only last: Wine, for an ordinary user, stores no other attribute on a file
+        // that it has made read-only, as it then may no longer write the file's extended
+        // attribute.
+        if (const DWORD others = c.attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+            others != 0 && others != c.attributes)
+            SetAttributes(dir / c.name, others);
         SetAttributes(dir / c.name, c.attributes);
     }
     const Case directories[] = {
@@ -262,12 +268,18 @@ TEST_CASE("files and directories with the hidden or system attribute are left ou
         if (c.attributes != FILE_ATTRIBUTE_DIRECTORY)
             SetAttributes(dir / c.name, c.attributes);
     }
-    // Wine keeps these attributes in an extended attribute of the Linux file.
-    const DWORD kept = Attributes(dir / "both.map") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    if (kept != (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
-        SkipRun("the file system under the temporary directory does not keep the hidden and "
-                "system attributes (under Wine it needs user extended attributes)");
-        return;
+    // Wine keeps these attributes in an extended attribute of the Linux file: every file must
+    // hold what it was given, or the search is not what is tried here.
+    constexpr DWORD kLeftOut = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (const Case &c : files) {
+        if ((Attributes(dir / c.name) & kLeftOut) != (c.attributes & kLeftOut)) {
+            SkipRun(std::string("the file system under the temporary directory does not keep "
+                                "the hidden and system attributes of ") +
+                    c.name + " (under Wine it needs user extended attributes)");
+            for (const Case &other : files)
+                SetAttributes(dir / other.name, FILE_ATTRIBUTE_NORMAL);
+            return;
+        }
     }
 
     CHECK(FindFiles(dir.Path(), "*.map;*.sit") == TNames{"archived.sit", "normal.map", "readonly.map"});
