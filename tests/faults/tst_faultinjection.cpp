@@ -58,6 +58,8 @@ const char *CallName(TCall call) {
         return "pwrite";
     case TCall::Close:
         return "close";
+    case TCall::Ftruncate:
+        return "ftruncate";
     }
     return "?";
 }
@@ -87,7 +89,9 @@ long PerFile(const std::vector<TCall> &sequence, TCall call) {
 }
 
 // What a failure of one call does to the pass.
-enum class TOutcome { None, OpenFailure, ReadFailure, WriteFailure };
+// A failed pwrite is followed by one that puts the field back (PutBackFailure), a failed
+// close is not.
+enum class TOutcome { None, OpenFailure, ReadFailure, WriteFailure, PutBackFailure };
 
 // occurrence: which of the file's calls of this kind failed, from 0. The first lease or lock
 // call takes the hold; the second gives it up, and failing that harms nothing.
@@ -103,10 +107,12 @@ TOutcome OutcomeOf(TPass pass, TCall call, long occurrence) {
     case TCall::Pread:
         return TOutcome::ReadFailure;
     case TCall::Pwrite:
-        return TOutcome::WriteFailure;
+        return TOutcome::PutBackFailure;
     case TCall::Close:
         // After a read nothing read is affected; after a write the bytes may not have arrived.
         return pass == TPass::Rename ? TOutcome::WriteFailure : TOutcome::None;
+    case TCall::Ftruncate:
+        return TOutcome::None;
     }
     return TOutcome::None;
 }
@@ -121,6 +127,8 @@ std::string Expected(TOutcome outcome, const std::string &path, int error) {
         return ReadFailure(path, error);
     case TOutcome::WriteFailure:
         return WriteFailure(path, error);
+    case TOutcome::PutBackFailure:
+        return RenameWriteFailure(path, error, true);
     }
     return {};
 }
@@ -446,6 +454,7 @@ private slots:
 
     // Part of the field written, then the disk is full: the pass names the file and stops.
     // The file keeps the part that reached it; nothing outside the field changes.
+    // The field is put back after the failure, so the file is as it was.
     void shortWriteThenFailureIsReported() {
         TFixture fixture(TPass::Rename);
         const int descriptors = OpenDescriptorCount();
@@ -456,14 +465,12 @@ private slots:
             sys::fault::FailNth(TCall::Pwrite, 3, ENOSPC);
             message = fixture.Run(TPass::Rename);
         }
-        QCOMPARE(message, WriteFailure(fixture.Path(1), ENOSPC));
+        QCOMPARE(message, RenameWriteFailure(fixture.Path(1), ENOSPC, true));
         QCOMPARE(OpenDescriptorCount(), descriptors);
 
         const auto now = SnapshotFiles(fixture.directory);
         QCOMPARE(StateOf(now.at("a.map"), fixture.before.at("a.map"), kNewName), TFileState::New);
-        std::string partial = fixture.before.at("b.sit");
-        partial.replace(kRscFieldOffset, 5, "new.r");
-        QCOMPARE(now.at("b.sit"), partial);
+        QCOMPARE(now.at("b.sit"), fixture.before.at("b.sit"));
         QCOMPARE(now.at("c.map"), fixture.before.at("c.map"));
         QCOMPARE(fixture.items.RscName(1), std::string("beta"));
         QCOMPARE(fixture.items.RscName(2), std::string("gamma"));
@@ -474,7 +481,7 @@ private slots:
         TFixture fixture(TPass::Rename);
         sys::fault::TArmed armed;
         sys::fault::ShortenNth(TCall::Pwrite, 2, 0);
-        QCOMPARE(fixture.Run(TPass::Rename), WriteFailure(fixture.Path(1), EIO));
+        QCOMPARE(fixture.Run(TPass::Rename), RenameWriteFailure(fixture.Path(1), EIO, true));
         VerifyStoppedAt(fixture, TPass::Rename, 1);
     }
 
