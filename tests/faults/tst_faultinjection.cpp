@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 #include "mapfile/RscField.h"
 #include "maplist/Passes.h"
+#include "maplist/RenameHistory.h"
 #include "platform/Search.h"
 #include "platform/posix/SysCalls.h"
 
@@ -483,6 +484,79 @@ private slots:
         sys::fault::ShortenNth(TCall::Pwrite, 2, 0);
         QCOMPARE(fixture.Run(TPass::Rename), RenameWriteFailure(fixture.Path(1), EIO, true));
         VerifyStoppedAt(fixture, TPass::Rename, 1);
+    }
+
+    // A write cut short after k bytes, then failing, and the field's put-back failing too:
+    // the file holds the new name's first k bytes over the old field. The next press knows
+    // it for its own and finishes it; an undo restores it byte for byte.
+    void aWriteCutShortIsFinishedOrTakenBack_data() {
+        QTest::addColumn<QString>("oldName");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<bool>("putBackFails");
+        QTest::addColumn<bool>("takeBack");
+        const std::pair<const char *, const char *> names[] = {
+            {"abcdef", "xy"}, {"abcdef", "uvwxyz"}, {"ab", "longername"}};
+        for (const auto &[oldName, newName] : names) {
+            const int stored = int(std::strlen(newName)) + 5;
+            for (int k = 1; k < stored; ++k) {
+                QTest::addRow("%s to %s, %d bytes, pressed again", oldName, newName, k)
+                    << oldName << newName << k << true << false;
+                QTest::addRow("%s to %s, %d bytes, taken back", oldName, newName, k)
+                    << oldName << newName << k << true << true;
+                QTest::addRow("%s to %s, %d bytes, put back", oldName, newName, k)
+                    << oldName << newName << k << false << false;
+            }
+        }
+    }
+    void aWriteCutShortIsFinishedOrTakenBack() {
+        QFETCH(QString, oldName);
+        QFETCH(QString, newName);
+        QFETCH(int, k);
+        QFETCH(bool, putBackFails);
+        QFETCH(bool, takeBack);
+        const std::string oldRsc = oldName.toStdString(), newRsc = newName.toStdString();
+        QTemporaryDir temporary;
+        const std::string directory = temporary.path().toStdString();
+        for (const char *name : {"a.map", "b.map", "c.map"})
+            MakeMapFileNamed(directory, name, oldRsc);
+        const auto before = SnapshotFiles(directory);
+        TFileItems items;
+        items.Assign(directory, FindFiles(directory, kMasks));
+        RunDecorationPass(items);
+        TRenameHistory history;
+        const std::string c = directory + "/c.map";
+        {
+            sys::fault::TArmed armed;
+            // a and b take one write each; c's is cut short, then fails.
+            sys::fault::ShortenNth(TCall::Pwrite, 3, std::size_t(k));
+            sys::fault::FailNth(TCall::Pwrite, 4, EIO);
+            if (putBackFails)
+                sys::fault::FailNth(TCall::Pwrite, 5, EIO);
+            QCOMPARE(MessageOf([&] { RunRenamePass(items, oldRsc, newRsc, nullptr, &history); }),
+                     RenameWriteFailure(c, EIO, !putBackFails));
+        }
+        std::string torn = before.at("c.map");
+        if (putBackFails)
+            torn.replace(kRscFieldOffset, std::size_t(k), (newRsc + ".rsc").append(1, '\0'), 0,
+                         std::size_t(k));
+        QCOMPARE(SnapshotFiles(directory).at("c.map"), torn);
+        QCOMPARE(items.RscName(2), oldRsc);
+
+        if (takeBack) {
+            QVERIFY(RunUndoPass(items, history));
+            QCOMPARE(SnapshotFiles(directory), before);
+            QCOMPARE(items.RscName(2), oldRsc);
+            return;
+        }
+        RunRenamePass(items, oldRsc, newRsc, nullptr, &history);
+        const auto now = SnapshotFiles(directory);
+        for (const char *name : {"a.map", "b.map", "c.map"})
+            QCOMPARE(StateOf(now.at(name), before.at(name), newRsc), TFileState::New);
+        // Both presses are taken back, to the bytes before the first.
+        QVERIFY(RunUndoPass(items, history));
+        QVERIFY(RunUndoPass(items, history));
+        QCOMPARE(SnapshotFiles(directory), before);
     }
 
     void shortReadThenFailureIsReported() {
