@@ -127,24 +127,28 @@ void TurnPass(TFileItems &items, TRenamePass &pass, TFieldTurn turn, TPassMonito
 
 } // namespace
 
-bool RunUndoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor)
+namespace {
+
+bool RunTurn(TFileItems &items, TRenameHistory &history, TFieldTurn turn, TPassMonitor *monitor)
 {
     const std::string directory = items.Directory();
-    TRenamePass *pass = history.ToTakeBack(directory);
+    TRenamePass *pass = turn == TFieldTurn::Back ? history.ToTakeBack(directory)
+                                                 : history.ToDoAgain(directory);
     if (!pass)
         return false;
     const TSettleScope settle(history, directory);
-    TurnPass(items, *pass, TFieldTurn::Back, monitor);
+    TurnPass(items, *pass, turn, monitor);
     return true;
+}
+
+} // namespace
+
+bool RunUndoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor)
+{
+    return RunTurn(items, history, TFieldTurn::Back, monitor);
 }
 
 bool RunRedoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor)
 {
-    const std::string directory = items.Directory();
-    TRenamePass *pass = history.ToDoAgain(directory);
-    if (!pass)
-        return false;
-    const TSettleScope settle(history, directory);
-    TurnPass(items, *pass, TFieldTurn::Again, monitor);
-    return true;
+    return RunTurn(items, history, TFieldTurn::Again, monitor);
 }
