@@ -5,13 +5,10 @@
 
 TRenamePass::TRenamePass(std::string directory, std::string newName)
     : directory_(std::move(directory))
-    , newName_(std::move(newName))
-{
-}
+    , newName_(std::move(newName)) {}
 
 std::size_t TRenamePass::Add(std::string_view fileName, const TFieldChange &change,
-                             std::string_view listedName, std::string_view heldName)
-{
+                             std::string_view listedName, std::string_view heldName) {
     // Every file of a pass gets the same stored form: kept once.
     if (files_.empty())
         stored_.assign(change.after);
@@ -35,33 +32,28 @@ std::size_t TRenamePass::Add(std::string_view fileName, const TFieldChange &chan
     return lastBegun_;
 }
 
-void TRenamePass::DropLast()
-{
+void TRenamePass::DropLast() {
     bytes_.resize(files_.back().at);
     files_.pop_back();
     lastBegun_ = files_.empty() ? 0 : files_.size() - 1;
 }
 
-void TRenamePass::BeginWrite(std::size_t file)
-{
+void TRenamePass::BeginWrite(std::size_t file) {
     files_[file].state = TState::Unfinished;
     lastBegun_ = file;
 }
 
-std::string_view TRenamePass::FileName(std::size_t file) const
-{
+std::string_view TRenamePass::FileName(std::size_t file) const {
     return std::string_view(bytes_).substr(files_[file].at, files_[file].nameLength);
 }
 
-TFieldChange TRenamePass::Change(std::size_t file) const
-{
+TFieldChange TRenamePass::Change(std::size_t file) const {
     const TFile &kept = files_[file];
     return {std::string_view(bytes_).substr(kept.at + kept.nameLength, kept.beforeLength), stored_,
             kept.sizeBefore};
 }
 
-std::optional<std::string_view> TRenamePass::ListedName(std::size_t file) const
-{
+std::optional<std::string_view> TRenamePass::ListedName(std::size_t file) const {
     const TFile &kept = files_[file];
     if (kept.listedLength == kNoListedName)
         return std::nullopt;
@@ -69,27 +61,23 @@ std::optional<std::string_view> TRenamePass::ListedName(std::size_t file) const
                                            kept.listedLength);
 }
 
-std::size_t TRenamePass::CountIn(TState state) const
-{
+std::size_t TRenamePass::CountIn(TState state) const {
     return static_cast<std::size_t>(std::count_if(
         files_.begin(), files_.end(), [state](const TFile &file) { return file.state == state; }));
 }
 
-std::optional<std::size_t> TRenamePass::UnfinishedFile() const
-{
+std::optional<std::size_t> TRenamePass::UnfinishedFile() const {
     if (files_.empty() || files_[lastBegun_].state != TState::Unfinished)
         return std::nullopt;
     return lastBegun_;
 }
 
-std::size_t TRenamePass::BytesHeld() const
-{
+std::size_t TRenamePass::BytesHeld() const {
     return sizeof *this + directory_.capacity() + newName_.capacity() + stored_.capacity() +
            files_.capacity() * sizeof(TFile) + bytes_.capacity();
 }
 
-TRenamePass &TRenameHistory::Begin(const std::string &directory, const std::string &newName)
-{
+TRenamePass &TRenameHistory::Begin(const std::string &directory, const std::string &newName) {
     auto found = directories_.find(directory);
     if (found == directories_.end())
         found = directories_.emplace(directory, TDirectory{}).first;
@@ -101,49 +89,46 @@ TRenamePass &TRenameHistory::Begin(const std::string &directory, const std::stri
     return *passes.passes.back();
 }
 
-TRenameHistory::TDirectory *TRenameHistory::Find(const std::string &directory)
-{
+TRenameHistory::TDirectory *TRenameHistory::Find(const std::string &directory) {
     const auto found = directories_.find(directory);
     return found == directories_.end() ? nullptr : &found->second;
 }
 
-const TRenameHistory::TDirectory *TRenameHistory::Find(const std::string &directory) const
-{
+const TRenameHistory::TDirectory *TRenameHistory::Find(const std::string &directory) const {
     const auto found = directories_.find(directory);
     return found == directories_.end() ? nullptr : &found->second;
 }
 
 namespace {
 
-bool HasToTakeBack(const TRenamePass &pass)
-{
-    return pass.CountIn(TRenamePass::TState::Written) + pass.CountIn(TRenamePass::TState::Unfinished) > 0;
+bool HasToTakeBack(const TRenamePass &pass) {
+    return pass.CountIn(TRenamePass::TState::Written) +
+               pass.CountIn(TRenamePass::TState::Unfinished) >
+           0;
 }
 
 } // namespace
 
-TRenamePass *TRenameHistory::ToTakeBack(const std::string &directory)
-{
+TRenamePass *TRenameHistory::ToTakeBack(const std::string &directory) {
     TDirectory *passes = Find(directory);
     if (!passes || passes->done == 0)
         return nullptr;
     return passes->passes[passes->done - 1].get();
 }
 
-TRenamePass *TRenameHistory::ToDoAgain(const std::string &directory)
-{
+TRenamePass *TRenameHistory::ToDoAgain(const std::string &directory) {
     TDirectory *passes = Find(directory);
     if (!passes)
         return nullptr;
-    if (passes->done > 0 && passes->passes[passes->done - 1]->CountIn(TRenamePass::TState::Restored) > 0)
+    if (passes->done > 0 &&
+        passes->passes[passes->done - 1]->CountIn(TRenamePass::TState::Restored) > 0)
         return passes->passes[passes->done - 1].get();
     if (passes->done < passes->passes.size())
         return passes->passes[passes->done].get();
     return nullptr;
 }
 
-void TRenameHistory::Settle(const std::string &directory)
-{
+void TRenameHistory::Settle(const std::string &directory) {
     TDirectory *passes = Find(directory);
     if (!passes)
         return;
@@ -154,13 +139,11 @@ void TRenameHistory::Settle(const std::string &directory)
 }
 
 std::optional<TFieldChange> TRenameHistory::Unfinished(const std::string &directory,
-                                                       std::string_view fileName) const
-{
+                                                       std::string_view fileName) const {
     return UnfinishedIn(directory).Find(fileName);
 }
 
-TRenameHistory::TUnfinished TRenameHistory::UnfinishedIn(const std::string &directory) const
-{
+TRenameHistory::TUnfinished TRenameHistory::UnfinishedIn(const std::string &directory) const {
     TUnfinished unfinished;
     if (const TDirectory *passes = Find(directory))
         for (auto pass = passes->passes.rbegin(); pass != passes->passes.rend(); ++pass)
@@ -169,16 +152,14 @@ TRenameHistory::TUnfinished TRenameHistory::UnfinishedIn(const std::string &dire
     return unfinished;
 }
 
-std::optional<TFieldChange> TRenameHistory::TUnfinished::Find(std::string_view fileName) const
-{
+std::optional<TFieldChange> TRenameHistory::TUnfinished::Find(std::string_view fileName) const {
     for (const auto &[pass, file] : writes_)
         if (pass->FileName(file) == fileName)
             return pass->Change(file);
     return std::nullopt;
 }
 
-std::size_t TRenameHistory::BytesHeld() const
-{
+std::size_t TRenameHistory::BytesHeld() const {
     std::size_t bytes = 0;
     for (const auto &[directory, passes] : directories_)
         for (const auto &pass : passes.passes)

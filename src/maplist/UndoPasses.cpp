@@ -17,8 +17,7 @@ constexpr std::size_t kNotListed = TPassMonitor::kNoEntry;
 
 // The entry of the file named name: at hint, where the files of a pass are found in a list
 // that hasn't changed since, else wherever the list's order puts it.
-std::size_t EntryOf(const TFileItems &items, std::string_view name, std::size_t hint)
-{
+std::size_t EntryOf(const TFileItems &items, std::string_view name, std::size_t hint) {
     if (hint < items.Count() && items.FileName(hint) == name)
         return hint;
     std::size_t low = 0, high = items.Count();
@@ -32,14 +31,15 @@ std::size_t EntryOf(const TFileItems &items, std::string_view name, std::size_t 
     return low < items.Count() && items.FileName(low) == name ? low : kNotListed;
 }
 
-TPassMonitor::TNote LeftNote(std::size_t left, std::string_view first)
-{
+TPassMonitor::TNote LeftNote(std::size_t left, std::string_view first) {
     if (left == 0)
         return {};
     if (left == 1)
         return {". 1 file was changed since and left as it is: ", std::string(first), {}};
-    return {". " + GroupedCount(left) + " files were changed since and left as they are, the first ",
-            std::string(first), {}};
+    return {". " + GroupedCount(left) +
+                " files were changed since and left as they are, the first ",
+            std::string(first),
+            {}};
 }
 
 // Settles the history once the pass has ended, however it ends.
@@ -57,16 +57,14 @@ private:
     const std::string &directory_;
 };
 
-bool Turns(TRenamePass::TState state, TFieldTurn turn)
-{
+bool Turns(TRenamePass::TState state, TFieldTurn turn) {
     using TState = TRenamePass::TState;
     if (turn == TFieldTurn::Back)
         return state == TState::Written || state == TState::Unfinished;
     return state == TState::Restored;
 }
 
-void TurnPass(TFileItems &items, TRenamePass &pass, TFieldTurn turn, TPassMonitor *monitor)
-{
+void TurnPass(TFileItems &items, TRenamePass &pass, TFieldTurn turn, TPassMonitor *monitor) {
     using TState = TRenamePass::TState;
     const TFileItems::UpdateScope update(items);
     std::size_t total = 0;
@@ -129,11 +127,10 @@ void TurnPass(TFileItems &items, TRenamePass &pass, TFieldTurn turn, TPassMonito
 
 namespace {
 
-bool RunTurn(TFileItems &items, TRenameHistory &history, TFieldTurn turn, TPassMonitor *monitor)
-{
+bool RunTurn(TFileItems &items, TRenameHistory &history, TFieldTurn turn, TPassMonitor *monitor) {
     const std::string directory = items.Directory();
-    TRenamePass *pass = turn == TFieldTurn::Back ? history.ToTakeBack(directory)
-                                                 : history.ToDoAgain(directory);
+    TRenamePass *pass =
+        turn == TFieldTurn::Back ? history.ToTakeBack(directory) : history.ToDoAgain(directory);
     if (!pass)
         return false;
     const TSettleScope settle(history, directory);
@@ -143,12 +140,10 @@ bool RunTurn(TFileItems &items, TRenameHistory &history, TFieldTurn turn, TPassM
 
 } // namespace
 
-bool RunUndoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor)
-{
+bool RunUndoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor) {
     return RunTurn(items, history, TFieldTurn::Back, monitor);
 }
 
-bool RunRedoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor)
-{
+bool RunRedoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor) {
     return RunTurn(items, history, TFieldTurn::Again, monitor);
 }

@@ -30,28 +30,24 @@ public:
     std::string PathOf(std::string_view name) const { return dir_ / name; }
     const std::string &Path() const { return dir_.Path(); }
 
-    void Add(const std::string &name, std::string_view field, std::size_t size = 1024)
-    {
+    void Add(const std::string &name, std::string_view field, std::size_t size = 1024) {
         MakeMap(PathOf(name), field, size);
     }
 
     // Lists and decorates the directory anew, as entering it does.
-    void Enter()
-    {
+    void Enter() {
         items.Assign(Path(), FindFiles(Path(), "*.map;*.sit"));
         RunDecorationPass(items);
     }
 
-    TContents Contents() const
-    {
+    TContents Contents() const {
         TContents contents;
         for (const std::string &name : FindFiles(Path(), "*.map;*.sit"))
             contents[name] = ReadWholeFile(PathOf(name));
         return contents;
     }
 
-    std::vector<std::string> Shown() const
-    {
+    std::vector<std::string> Shown() const {
         std::vector<std::string> shown;
         for (std::size_t i = 0; i < items.Count(); ++i)
             shown.push_back(items.Strings(i));
@@ -69,9 +65,7 @@ class TStopAfter final : public TPassMonitor {
 public:
     explicit TStopAfter(std::size_t stopAfter = TPassMonitor::kNoEntry)
         : TPassMonitor(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0), 1)
-        , stopAfter_(stopAfter)
-    {
-    }
+        , stopAfter_(stopAfter) {}
 
 protected:
     bool Turn() override { return Done() != stopAfter_; }
@@ -80,17 +74,17 @@ private:
     std::size_t stopAfter_;
 };
 
-std::string NoteOf(const TPassMonitor &monitor)
-{
+std::string NoteOf(const TPassMonitor &monitor) {
     return monitor.Note().text + monitor.Note().fileName + monitor.Note().tail;
 }
 
-std::string FieldOf(std::string_view name) { return std::string(name) + ".rsc" + '\0'; }
+std::string FieldOf(std::string_view name) {
+    return std::string(name) + ".rsc" + '\0';
+}
 
 } // namespace
 
-TEST_CASE("a rename taken back, done again and taken back again leaves every file as it was")
-{
+TEST_CASE("a rename taken back, done again and taken back again leaves every file as it was") {
     struct TCase {
         const char *what;
         std::string field; // at offset 288, over filler bytes
@@ -144,8 +138,7 @@ TEST_CASE("a rename taken back, done again and taken back again leaves every fil
     }
 }
 
-TEST_CASE("a rename stopped part-way is taken back in exactly the files it wrote")
-{
+TEST_CASE("a rename stopped part-way is taken back in exactly the files it wrote") {
     enum class TStop { Escape, Failure };
     for (TStop stop : {TStop::Escape, TStop::Failure}) {
         CAPTURE(stop == TStop::Escape ? "stopped by the user" : "a failure at the third file");
@@ -162,8 +155,7 @@ TEST_CASE("a rename stopped part-way is taken back in exactly the files it wrote
         } else {
             const std::string third = dir.PathOf("3.map");
             const TFileStream held(third, TFileAccess::Read);
-            CHECK_THROWS_AS(RunRenamePass(dir.items, "old", "new", nullptr, &history),
-                            EFOpenError);
+            CHECK_THROWS_AS(RunRenamePass(dir.items, "old", "new", nullptr, &history), EFOpenError);
         }
         TContents renamed = dir.Contents();
         CHECK(renamed["2.map"] != before.at("2.map"));
@@ -178,13 +170,13 @@ TEST_CASE("a rename stopped part-way is taken back in exactly the files it wrote
         TContents expected = before;
         expected["4.map"] = MapBytes(FieldOf("someone else's"));
         CHECK(dir.Contents() == expected);
-        CHECK(dir.Shown() == std::vector<std::string>{"1.map \\ old", "2.map \\ old", "3.map \\ old",
-                                                      "4.map \\ old", "5.map \\ old"});
+        CHECK(dir.Shown() == std::vector<std::string>{"1.map \\ old", "2.map \\ old",
+                                                      "3.map \\ old", "4.map \\ old",
+                                                      "5.map \\ old"});
     }
 }
 
-TEST_CASE("a file changed since the rename is left as it is and named; the others are restored")
-{
+TEST_CASE("a file changed since the rename is left as it is and named; the others are restored") {
     TUndoDirectory dir;
     for (const char *name : {"a.map", "b.map", "c.map", "d.map"})
         dir.Add(name, FieldOf("old"));
@@ -219,8 +211,7 @@ TEST_CASE("a file changed since the rename is left as it is and named; the other
     CHECK(ReadRscName(dir.PathOf("c.map")) == "new");
 }
 
-TEST_CASE("an undo stopped at a file that can't be opened goes on from there the next time")
-{
+TEST_CASE("an undo stopped at a file that can't be opened goes on from there the next time") {
     TUndoDirectory dir;
     for (const char *name : {"1.map", "2.map", "3.map", "4.map"})
         dir.Add(name, FieldOf("old"));
@@ -241,8 +232,8 @@ TEST_CASE("an undo stopped at a file that can't be opened goes on from there the
     expected["1.map"] = before.at("1.map");
     expected["2.map"] = before.at("2.map");
     CHECK(dir.Contents() == expected);
-    CHECK(dir.Shown() == std::vector<std::string>{"1.map \\ old", "2.map \\ old", "3.map \\ new",
-                                                  "4.map \\ new"});
+    CHECK(dir.Shown() ==
+          std::vector<std::string>{"1.map \\ old", "2.map \\ old", "3.map \\ new", "4.map \\ new"});
 
     TStopAfter resumed;
     REQUIRE(RunUndoPass(dir.items, history, &resumed));
@@ -252,8 +243,7 @@ TEST_CASE("an undo stopped at a file that can't be opened goes on from there the
     CHECK_FALSE(RunUndoPass(dir.items, history));
 }
 
-TEST_CASE("renames in two directories are each taken back there, after moving between them")
-{
+TEST_CASE("renames in two directories are each taken back there, after moving between them") {
     TUndoDirectory first, second;
     for (TUndoDirectory *dir : {&first, &second}) {
         dir->Add("a.map", FieldOf("topo100"));
@@ -293,8 +283,7 @@ TEST_CASE("renames in two directories are each taken back there, after moving be
     CHECK(first.Contents() == firstBefore);
 }
 
-TEST_CASE("a rename whose write was cut short is finished by the next press, or taken back")
-{
+TEST_CASE("a rename whose write was cut short is finished by the next press, or taken back") {
     // The file holds the new name's first k bytes and the old field's from k on, as a write
     // that failed part-way leaves it, and the pass noted it as not ended well.
     struct TNames {
@@ -313,7 +302,7 @@ TEST_CASE("a rename whose write was cut short is finished by the next press, or 
         for (std::size_t k = 1; k < stored.size(); ++k) {
             for (TThen then : {TThen::PressAgain, TThen::TakeBack}) {
                 const std::string what = test.what;
-        CAPTURE(what);
+                CAPTURE(what);
                 CAPTURE(k);
                 CAPTURE(then == TThen::PressAgain ? "pressed again" : "taken back");
                 TUndoDirectory dir;
@@ -345,8 +334,7 @@ TEST_CASE("a rename whose write was cut short is finished by the next press, or 
     }
 }
 
-TEST_CASE("a torn field that no write of ours could leave is not taken for ours")
-{
+TEST_CASE("a torn field that no write of ours could leave is not taken for ours") {
     const std::string kept = FieldOf("abcdef"), stored = FieldOf("xy");
     const std::string replaced = kept.substr(0, stored.size());
     const TFieldChange change{replaced, stored, 1024};
@@ -359,7 +347,8 @@ TEST_CASE("a torn field that no write of ours could leave is not taken for ours"
         {"as before", kept, true},
         {"as written", stored + kept.substr(stored.size()), true},
         {"the new name's first two bytes", "xy" + kept.substr(2), true},
-        {"the old name's first two bytes over the new", "ab" + stored.substr(2) + kept.substr(stored.size()), true},
+        {"the old name's first two bytes over the new",
+         "ab" + stored.substr(2) + kept.substr(stored.size()), true},
         {"a byte of neither", "xz" + kept.substr(2), false},
         {"the new name's bytes apart", "x" + kept.substr(1, 1) + "." + kept.substr(3), false},
         {"cut short", stored.substr(0, 3), false},
