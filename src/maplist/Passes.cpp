@@ -142,10 +142,11 @@ TStretch DecorateAhead(TFileItems &items, std::size_t first, TPassMonitor *monit
 class TRecording {
 public:
     TRecording(TRenameHistory *history, const TFileItems &items, const std::string &newName,
-               TPassMonitor *monitor)
+               std::size_t matching, TPassMonitor *monitor)
         : history_(history)
         , items_(items)
         , newName_(newName)
+        , matching_(matching)
         , monitor_(monitor)
     {
         if (history_)
@@ -163,7 +164,7 @@ public:
         if (!history_)
             return;
         if (!pass_) {
-            pass_ = &history_->Begin(items_.Directory(), newName_);
+            pass_ = &history_->Begin(items_.Directory(), newName_, matching_);
             if (monitor_)
                 monitor_->SetNote({kTakeBackNote, {}, {}});
         }
@@ -184,6 +185,7 @@ private:
     TRenameHistory *history_;
     const TFileItems &items_;
     const std::string &newName_;
+    std::size_t matching_;
     TPassMonitor *monitor_;
     TRenameHistory::TUnfinished unfinished_;
     TRenamePass *pass_ = nullptr;
@@ -369,10 +371,11 @@ void RunRenamePass(TFileItems &items, const std::string &oldName, const std::str
     const std::size_t count = items.Count();
     // The pass changes only entries it has already matched, so the matches counted before it
     // starts are the files it will write.
+    const std::size_t matching = monitor || history ? CountMatches(items, match).matching : 0;
     if (monitor)
-        monitor->Begin(CountMatches(items, match).matching);
+        monitor->Begin(matching);
     std::size_t written = 0;
-    TRecording recording(history, items, newName, monitor);
+    TRecording recording(history, items, newName, matching, monitor);
     TSlowFiles slow(FileOverlap());
     std::size_t next = 0;
     TStretch stretch = RenameInTurn(items, match, newName, next, written, monitor, slow, recording);

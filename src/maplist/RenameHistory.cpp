@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <cassert>
 
-TRenamePass::TRenamePass(std::string directory, std::string newName)
+TRenamePass::TRenamePass(std::string directory, std::string newName, std::size_t expectedFiles)
     : directory_(std::move(directory))
-    , newName_(std::move(newName)) {}
+    , newName_(std::move(newName))
+    , expectedFiles_(expectedFiles) {}
 
 std::size_t TRenamePass::Add(std::string_view fileName, const TFieldChange &change,
                              std::string_view listedName, std::string_view heldName) {
     // Every file of a pass gets the same stored form: kept once.
-    if (files_.empty())
+    if (files_.empty()) {
         stored_.assign(change.after);
+        // The other files' names are taken to be about as long as the first one's.
+        constexpr std::size_t kLongerNames = 8;
+        files_.reserve(expectedFiles_);
+        bytes_.reserve(expectedFiles_ * (fileName.size() + change.before.size() + kLongerNames));
+    }
     assert(change.after == stored_ && change.before.size() <= stored_.size());
     const bool keepListed = listedName != heldName;
     TFile file{};
@@ -77,14 +83,15 @@ std::size_t TRenamePass::BytesHeld() const {
            files_.capacity() * sizeof(TFile) + bytes_.capacity();
 }
 
-TRenamePass &TRenameHistory::Begin(const std::string &directory, const std::string &newName) {
+TRenamePass &TRenameHistory::Begin(const std::string &directory, const std::string &newName,
+                                   std::size_t expectedFiles) {
     auto found = directories_.find(directory);
     if (found == directories_.end())
         found = directories_.emplace(directory, TDirectory{}).first;
     TDirectory &passes = found->second;
     passes.passes.erase(passes.passes.begin() + static_cast<std::ptrdiff_t>(passes.done),
                         passes.passes.end());
-    passes.passes.push_back(std::make_unique<TRenamePass>(directory, newName));
+    passes.passes.push_back(std::make_unique<TRenamePass>(directory, newName, expectedFiles));
     passes.done = passes.passes.size();
     return *passes.passes.back();
 }

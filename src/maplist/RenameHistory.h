@@ -28,7 +28,8 @@ public:
         Left,       // changed by someone else since, so neither taken back nor written again
     };
 
-    TRenamePass(std::string directory, std::string newName);
+    // expectedFiles: how many files the pass means to write, for its storage to be made once.
+    TRenamePass(std::string directory, std::string newName, std::size_t expectedFiles = 0);
 
     const std::string &Directory() const { return directory_; }
     // The new name as typed, which the entries show once the pass is done again.
@@ -78,6 +79,7 @@ private:
     std::string stored_; // the stored form that every file of the pass was given
     std::vector<TFile> files_;
     std::string bytes_;
+    std::size_t expectedFiles_;
     std::size_t lastBegun_ = 0;
 };
 
@@ -86,7 +88,8 @@ public:
     // A new pass in directory, storing newName, begun once it is about to write its first
     // file: what was taken back there can no longer be done again, as after a new edit.
     // Stays valid as long as the history.
-    TRenamePass &Begin(const std::string &directory, const std::string &newName);
+    TRenamePass &Begin(const std::string &directory, const std::string &newName,
+                       std::size_t expectedFiles = 0);
 
     // The newest pass in directory with files still to take back, or nullptr.
     TRenamePass *ToTakeBack(const std::string &directory);
