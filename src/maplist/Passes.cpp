@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace {

@@ -151,11 +151,14 @@ std::optional<TFieldChange> TRenameHistory::Unfinished(const std::string &direct
 }
 
 TRenameHistory::TUnfinished TRenameHistory::UnfinishedIn(const std::string &directory) const {
+    // Only the passes made and not wholly taken back: a pass whose write stopped part-way
+    // stays among them until that file is taken back, and the others may be dropped by the
+    // next Begin.
     TUnfinished unfinished;
     if (const TDirectory *passes = Find(directory))
-        for (auto pass = passes->passes.rbegin(); pass != passes->passes.rend(); ++pass)
-            if (const std::optional<std::size_t> file = (*pass)->UnfinishedFile())
-                unfinished.writes_.emplace_back(pass->get(), *file);
+        for (std::size_t pass = passes->done; pass-- > 0;)
+            if (const std::optional<std::size_t> file = passes->passes[pass]->UnfinishedFile())
+                unfinished.writes_.emplace_back(passes->passes[pass].get(), *file);
     return unfinished;
 }
 
