@@ -27,6 +27,8 @@ public:
     void Decorate();
     // The rename pass with the two names as typed.
     void Rename(const std::string &oldName, const std::string &newName);
+    // Ctrl+Z: the newest rename taken back.
+    void Undo();
     // A whole directory change: refill, then decoration.
     void ChangeDirectory(const std::string &directory);
     // The old name typed (ASCII), with everything that sets off: the entries that the rename

@@ -1,6 +1,7 @@
 #include "OurPaths.h"
 
 #include "maplist/Passes.h"
+#include "maplist/RenameHistory.h"
 #include "maplist/RenameMatch.h"
 #include "platform/Search.h"
 
@@ -13,6 +14,7 @@ constexpr std::string_view kMask = "*.map;*.sit";
 struct TOurPaths::State {
     TFileItems items;
     TMatchCount matches;
+    TRenameHistory renames;
 };
 
 TOurPaths::TOurPaths(int &, char **)
@@ -35,8 +37,10 @@ void TOurPaths::Decorate() { RunDecorationPass(state_->items); }
 
 void TOurPaths::Rename(const std::string &oldName, const std::string &newName)
 {
-    RunRenamePass(state_->items, oldName, newName);
+    RunRenamePass(state_->items, oldName, newName, nullptr, &state_->renames);
 }
+
+void TOurPaths::Undo() { RunUndoPass(state_->items, state_->renames); }
 
 void TOurPaths::ChangeDirectory(const std::string &directory)
 {

@@ -10,6 +10,7 @@
 #include "OldNames.h"
 #include "OurPaths.h"
 #include "maplist/Passes.h"
+#include "maplist/RenameHistory.h"
 #include "maplist/RenameMatch.h"
 
 #include <algorithm>
@@ -110,8 +111,27 @@ void CheckAllNamed(const TFileItems &items, std::string_view prefix)
 
 struct TSizeResults {
     TPathRow refill, decoration, rename;
+    // Ctrl+Z after a rename of every file, against the rename's own floor.
+    TPathRow undo;
     TPreviewRow preview;
+    // What the history keeps of one rename of every file, per file.
+    double undoBytesPerFile = 0;
 };
+
+// The bytes that a rename's history holds per written file: one rename of every file, on a
+// list of the benchmark's own.
+double UndoBytesPerFile(const std::string &directory, const std::vector<std::string> &names,
+                        const std::string &oldName, const std::string &newName)
+{
+    TFileItems items;
+    items.Assign(directory, names);
+    RunDecorationPass(items);
+    TRenameHistory history;
+    RunRenamePass(items, oldName, newName, nullptr, &history);
+    const double perFile = static_cast<double>(history.BytesHeld()) / static_cast<double>(names.size());
+    RunUndoPass(items, history);
+    return perFile;
+}
 
 // Typing the old name over the decorated list: the whole change as the window makes it (the
 // queued change event, the count, the shown page redrawn), and the count alone, made afresh
@@ -170,8 +190,17 @@ TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::siz
                        {nullptr, [&] { BaselineWrite(directory, names, stored[baselineTurn++ % 2]); }},
                        repetitions)};
     CheckAllNamed(ours.Items(), oldName + "Renamed");
+    // The undo, each time after a rename that it takes back; its floor writes every file with
+    // the name it holds, so that the files stay as the list shows them.
+    ours.Decorate();
+    const std::string held = StoredField(ours.Items().RscName(0));
+    results.undo = {
+        n, MeasurePair({[&] { ours.Rename(oldName, newNames[oursTurn++ % 2]); }, [&] { ours.Undo(); }},
+                       {nullptr, [&] { BaselineWrite(directory, names, held); }}, repetitions)};
+    CheckAllNamed(ours.Items(), oldName + "Renamed");
     ours.Decorate();
     CheckAllNamed(ours.Items(), oldName + "Renamed");
+    results.undoBytesPerFile = UndoBytesPerFile(directory, names, oldName, newNames[0]);
     return results;
 }
 
@@ -353,7 +382,8 @@ int Run(int argc, char **argv)
 
     // The window opens at the working directory: an empty one costs nothing.
     EnterDirectory(empty);
-    std::vector<TPathRow> refill, decoration, rename;
+    std::vector<TPathRow> refill, decoration, rename, undo;
+    std::vector<double> undoBytes;
     std::vector<TPreviewRow> preview;
     {
         TOurPaths ours(argc, argv);
@@ -364,6 +394,8 @@ int Run(int argc, char **argv)
             refill.push_back(results.refill);
             decoration.push_back(results.decoration);
             rename.push_back(results.rename);
+            undo.push_back(results.undo);
+            undoBytes.push_back(results.undoBytesPerFile);
             preview.push_back(results.preview);
             std::fprintf(stderr, "measured N = %zu (%d runs each)\n", n,
                          RepetitionsFor(n, options));
@@ -373,6 +405,14 @@ int Run(int argc, char **argv)
     PrintPath("refill", refill);
     PrintPath("decoration", decoration);
     PrintPath("rename", rename);
+    // The undo's floor is the rename's: the same calls per file.
+    PrintPath("undo", undo);
+    std::printf("\n%-11s %8s %14s %14s %18s\n", "undo", "N", "ms undo", "ms rename",
+                "kept B/written file");
+    for (std::size_t i = 0; i < undo.size(); ++i)
+        std::printf("%-11s %8zu %14.1f %14.1f %18.1f\n", "", undo[i].n,
+                    undo[i].result.oursSeconds * 1e3, rename[i].result.oursSeconds * 1e3,
+                    undoBytes[i]);
 
     std::printf("\n%-11s %8s %10s %16s %16s %10s\n", "preview", "N", "matching",
                 "us per change", "count alone us", "ns/entry");

@@ -125,6 +125,12 @@ void TOurPaths::Rename(const std::string &oldName, const std::string &newName)
     Settle();
 }
 
+void TOurPaths::Undo()
+{
+    state_->form.UndoRename();
+    Settle();
+}
+
 void TOurPaths::ChangeDirectory(const std::string &directory)
 {
     state_->form._DirList->NativeOpen(directory, false);

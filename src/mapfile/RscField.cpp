@@ -37,6 +37,17 @@ std::size_t StoredForm(const std::string &newName, TField &stored)
     return length + 1;
 }
 
+// Puts before back into the field after a write of ours failed, and cuts the file back to
+// change.sizeBefore where the failed write may have lengthened it. One try: gives whether it
+// worked.
+bool PutBack(TFileStream &stream, std::string_view before, const TFieldChange &change)
+{
+    stream.Seek(kRscFieldOffset);
+    if (stream.TryWrite(before.data(), before.size()) != 0)
+        return false;
+    return before.size() >= change.after.size() || stream.TryTruncate(change.sizeBefore) == 0;
+}
+
 } // namespace
 
 std::string_view Trim(std::string_view text)
@@ -88,6 +99,20 @@ ERscFileReplaced::ERscFileReplaced(const std::string &path)
 {
 }
 
+EUnfinishedWrite::EUnfinishedWrite(const std::string &path, int error, bool putBack,
+                                   std::string_view whatFinishes)
+    : EComposedError({
+          {TTextKind::Plain, "Cannot write file \""},
+          {TTextKind::FileName, path},
+          {TTextKind::Plain,
+           "\". " + SystemErrorText(error) +
+               (putBack ? ". Its Rsc field was put back as it was, so the file is unchanged."
+                        : ". Its Rsc field could not be put back either and now holds part of "
+                          "each name: " + std::string(whatFinishes) + ".")},
+      })
+{
+}
+
 void CheckRscName(std::string_view newName)
 {
     const std::string_view name = Trim(newName);
@@ -128,29 +153,127 @@ void WriteRscName(const std::string &path, const std::string &newName)
 
 TRscNameReplacement::TRscNameReplacement(const std::string &path, std::string_view listedName,
                                          const std::string &newName,
-                                         const TFileIdentity *listedFile)
-    : length_(StoredForm(newName, stored_))
+                                         const TFileIdentity *listedFile,
+                                         const TFieldChange *unfinished)
+    : path_(path)
+    , length_(StoredForm(newName, stored_))
     , stream_(path, TFileAccess::ReadWrite)
 {
     // Another file at the path may hold the listed name too: names alone can't tell.
     if (listedFile && stream_.Identity() != *listedFile)
         throw ERscFileReplaced(path);
-    TField field;
     stream_.Seek(kRscFieldOffset);
-    const std::size_t got = stream_.Read(field.data(), field.size());
+    got_ = stream_.Read(held_.data(), held_.size());
+    // Only a file that ends inside what the write covers has a length to give back.
+    sizeBefore_ = got_ < length_ ? stream_.Size() : kRscFieldOffset + got_;
     // The name read is trimmed already; the listed one may show the blanks it was typed with.
     // A file that holds the new name already loses nothing by being written again; that is
     // how a second pass finishes one that a failed write stopped part-way.
-    const std::string_view held = Trim(RscNameOf(field, got));
-    if (held != Trim(listedName) && held != Trim(newName))
-        throw ERscNameChanged(path, held, listedName);
+    const std::string_view held = HeldName();
+    if (held == Trim(listedName) || held == Trim(newName))
+        return;
+    if (unfinished && HoldsPartOf(std::string_view(held_.data(), got_), *unfinished))
+        return;
+    throw ERscNameChanged(path, held, listedName);
+}
+
+TFieldChange TRscNameReplacement::Change() const
+{
+    return {std::string_view(held_.data(), std::min(got_, length_)),
+            std::string_view(stored_.data(), length_), sizeBefore_};
+}
+
+std::string_view TRscNameReplacement::HeldName() const
+{
+    return Trim(RscNameOf(held_, got_));
 }
 
 void TRscNameReplacement::Write()
 {
     stream_.Seek(kRscFieldOffset);
-    stream_.Write(stored_.data(), length_);
+    if (const int error = stream_.TryWrite(stored_.data(), length_)) {
+        const TFieldChange change = Change();
+        throw EUnfinishedWrite(path_, error, PutBack(stream_, change.before, change),
+                               "pressing the button again finishes the rename, and Ctrl+Z "
+                               "takes it back");
+    }
     stream_.Close();
+}
+
+bool HoldsPartOf(std::string_view held, const TFieldChange &change)
+{
+    const std::string_view before = change.before, after = change.after;
+    // Where the file ended inside the field, it ends where the bytes it holds end.
+    const bool lengthened = before.size() < after.size();
+    const auto fits = [&](std::size_t length) {
+        return lengthened ? held.size() == length : held.size() >= length;
+    };
+    // after's first k bytes, then before's from k on; the whole of after first, as an undo
+    // finds it most often.
+    for (std::size_t k = after.size() + 1; k-- > 0;) {
+        const std::size_t length = std::max(k, before.size());
+        if (fits(length) && held.substr(0, k) == after.substr(0, k) &&
+            held.substr(k, length - k) == before.substr(std::min(k, before.size())))
+            return true;
+    }
+    // before's first k bytes, then after's from k on.
+    if (!fits(after.size()))
+        return false;
+    for (std::size_t k = 0; k <= before.size(); ++k)
+        if (held.substr(0, k) == before.substr(0, k) &&
+            held.substr(k, after.size() - k) == after.substr(k))
+            return true;
+    return false;
+}
+
+TRscFieldTurn::TRscFieldTurn(const std::string &path, const TFieldChange &change,
+                             TFieldTurn turn)
+    : path_(path)
+    , change_(change)
+    , turn_(turn)
+    , stream_(path, TFileAccess::ReadWrite)
+{
+    stream_.Seek(kRscFieldOffset);
+    got_ = stream_.Read(held_.data(), held_.size());
+    const std::string_view held(held_.data(), got_);
+    // A field read empty can't tell a file cut back to its length from one that someone
+    // else cut to another.
+    ours_ = HoldsPartOf(held, change_) && (got_ > 0 || stream_.Size() == change_.sizeBefore);
+    const std::string_view target = turn_ == TFieldTurn::Back ? change_.before : change_.after;
+    const bool lengthened = change_.before.size() < change_.after.size();
+    needed_ = ours_ && (held.substr(0, target.size()) != target ||
+                        (turn_ == TFieldTurn::Back && lengthened && got_ != target.size()));
+}
+
+void TRscFieldTurn::Write()
+{
+    const std::string_view target = turn_ == TFieldTurn::Back ? change_.before : change_.after;
+    const bool cut = turn_ == TFieldTurn::Back && change_.before.size() < change_.after.size();
+    stream_.Seek(kRscFieldOffset);
+    int error = stream_.TryWrite(target.data(), target.size());
+    if (error == 0 && cut)
+        error = stream_.TryTruncate(change_.sizeBefore);
+    if (error != 0) {
+        // What the field held before this write, to be put back.
+        const TFieldChange found{std::string_view(held_.data(), std::min(got_, target.size())),
+                                 target,
+                                 got_ == 0 ? change_.sizeBefore : kRscFieldOffset + got_};
+        throw EUnfinishedWrite(path_, error, PutBack(stream_, found.before, found),
+                               turn_ == TFieldTurn::Back
+                                   ? "pressing Ctrl+Z again finishes taking the rename back"
+                                   : "pressing Ctrl+Y again finishes doing it again");
+    }
+    stream_.Close();
+}
+
+std::string TRscFieldTurn::RscName() const
+{
+    const std::string_view target = turn_ == TFieldTurn::Back ? change_.before : change_.after;
+    const bool cut = turn_ == TFieldTurn::Back && change_.before.size() < change_.after.size();
+    // target, then what the field held beyond it, unless the file was cut back.
+    TField now = held_;
+    std::memcpy(now.data(), target.data(), target.size());
+    return std::string(Trim(RscNameOf(now, cut ? target.size() : std::max(got_, target.size()))));
 }
 
 void ReplaceRscName(const std::string &path, std::string_view listedName,

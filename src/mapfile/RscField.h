@@ -48,6 +48,21 @@ void WriteRscName(const std::string &path, const std::string &newName);
 void ReplaceRscName(const std::string &path, std::string_view listedName,
                     const std::string &newName);
 
+// One write of ours into a field, as far as taking it back and doing it again need: the
+// bytes it writes (a stored form), the bytes that it replaces (as many, or fewer where the
+// file ended sooner) and, when those are fewer, the file's length before it.
+struct TFieldChange {
+    std::string_view before;
+    std::string_view after;
+    std::uint64_t sizeBefore = 0;
+};
+
+// Whether held, the bytes that a read of the field gives, are what change leaves, what it
+// replaced, or what a write between the two that stopped part-way leaves: after's first k
+// bytes followed by before's from k on, or before's first k bytes followed by after's (a
+// write taking it back, stopped part-way).
+bool HoldsPartOf(std::string_view held, const TFieldChange &change);
+
 // ReplaceRscName in its two steps, for a pass that checks files ahead of writing them in
 // order, and that knows which file was listed. Construction opens the file and checks it:
 // unless listedFile is null, that it is the file listed (as ReadRscName gave its identity;
@@ -55,16 +70,71 @@ void ReplaceRscName(const std::string &path, std::string_view listedName,
 // name, as ReplaceRscName does. Write stores the new name and closes the file. A
 // replacement destroyed unwritten lets go of its file untouched. path, newName and
 // listedFile must outlive it.
+// unfinished, when given, is an earlier write of ours to this file that failed and may have
+// left its field part-written: a field that HoldsPartOf it counts as the listed name, so
+// that this write finishes it.
 class TRscNameReplacement {
 public:
     TRscNameReplacement(const std::string &path, std::string_view listedName,
-                        const std::string &newName, const TFileIdentity *listedFile = nullptr);
+                        const std::string &newName, const TFileIdentity *listedFile = nullptr,
+                        const TFieldChange *unfinished = nullptr);
+    // What Write replaces and writes, as long as the replacement lives.
+    TFieldChange Change() const;
+    // The Rsc name that the file holds before Write.
+    std::string_view HeldName() const;
+    // Raises EUnfinishedWrite when the write fails, having tried once to put the replaced
+    // bytes back.
     void Write();
 
 private:
+    const std::string &path_;
     std::array<char, kRscFieldLength> stored_;
     std::size_t length_;
     TFileStream stream_;
+    std::array<char, kRscFieldLength> held_;
+    std::size_t got_ = 0;
+    std::uint64_t sizeBefore_ = 0;
+};
+
+// Which way a TRscFieldTurn turns a field: back to what a change replaced, or to what it
+// wrote.
+enum class TFieldTurn { Back, Again };
+
+// Taking one change of a field back, or making it again. Construction opens path exclusively
+// and reads the field, raising as ReadRscName does; nothing is written unless Write is called,
+// and a turn destroyed unwritten lets go of its file untouched. path and change's bytes must
+// outlive it.
+class TRscFieldTurn {
+public:
+    TRscFieldTurn(const std::string &path, const TFieldChange &change, TFieldTurn turn);
+
+    // Whether the field holds what HoldsPartOf change accepts: nobody else has written it.
+    bool Ours() const { return ours_; }
+    // Whether, being ours, it holds something other than what the turn leads to.
+    bool Needed() const { return needed_; }
+    // Stores change.before (and cuts the file back to change.sizeBefore where the change
+    // lengthened it) or change.after, and closes the file. Raises EUnfinishedWrite as
+    // TRscNameReplacement::Write does.
+    void Write();
+    // The Rsc name that the field holds once turned.
+    std::string RscName() const;
+
+private:
+    const std::string &path_;
+    TFieldChange change_;
+    TFieldTurn turn_;
+    TFileStream stream_;
+    std::array<char, kRscFieldLength> held_;
+    std::size_t got_ = 0;
+    bool ours_ = false;
+    bool needed_ = false;
+};
+
+// A write of ours that the system stopped part-way, and whether the field could be put back
+// as it was; if not, it holds part of each.
+class EUnfinishedWrite : public EComposedError {
+public:
+    EUnfinishedWrite(const std::string &path, int error, bool putBack, std::string_view whatFinishes);
 };
 
 // A name whose stored form would overrun the bytes that a read looks at.

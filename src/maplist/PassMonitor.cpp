@@ -8,6 +8,7 @@ void TPassMonitor::Begin(std::size_t total)
     begun_ = true;
     finished_ = false;
     stopped_ = false;
+    note_ = {};
     untilLook_ = 1;
     lastLook_ = TClock::now();
     nextTurn_ = lastLook_ + firstTurn_;
@@ -46,16 +47,44 @@ std::string GroupedCount(std::size_t count)
     return digits;
 }
 
+namespace {
+
+const char *Doing(TPassKind kind)
+{
+    switch (kind) {
+    case TPassKind::Reading:
+        return "Reading ";
+    case TPassKind::Renaming:
+        return "Renaming ";
+    case TPassKind::Restoring:
+        return "Restoring ";
+    }
+    return "";
+}
+
+const char *Done(TPassKind kind)
+{
+    switch (kind) {
+    case TPassKind::Reading:
+        return "read";
+    case TPassKind::Renaming:
+        return "renamed";
+    case TPassKind::Restoring:
+        return "restored";
+    }
+    return "";
+}
+
+} // namespace
+
 std::string ProgressText(TPassKind kind, std::size_t done, std::size_t total)
 {
-    return (kind == TPassKind::Reading ? "Reading " : "Renaming ") + GroupedCount(done) +
-           " of " + GroupedCount(total);
+    return Doing(kind) + GroupedCount(done) + " of " + GroupedCount(total);
 }
 
 std::string FinishedText(TPassKind kind, std::size_t done)
 {
-    return GroupedCount(done) + (done == 1 ? " file " : " files ") +
-           (kind == TPassKind::Reading ? "read" : "renamed");
+    return GroupedCount(done) + (done == 1 ? " file " : " files ") + Done(kind);
 }
 
 std::string StoppedText(std::size_t done, std::size_t total)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <utility>
 
 class TPassMonitor {
 public:
@@ -62,6 +63,16 @@ public:
     bool Finished() const { return finished_; }
     bool Stopped() const { return stopped_; }
 
+    // What the pass adds to its outcome, however it ended: the text, then a file name (shown
+    // in the file system's encoding), then more text.
+    struct TNote {
+        std::string text;
+        std::string fileName;
+        std::string tail;
+    };
+    void SetNote(TNote note) { note_ = std::move(note); }
+    const TNote &Note() const { return note_; }
+
 protected:
     // Due every so often while a long pass runs, between two files. False: stop.
     virtual bool Turn() = 0;
@@ -81,17 +92,20 @@ private:
     bool begun_ = false;
     bool finished_ = false;
     bool stopped_ = false;
+    TNote note_;
 };
 
 // count with its thousands grouped by commas: "100,000".
 std::string GroupedCount(std::size_t count);
 
-// What the window says of a pass. Reading is the decoration pass, renaming the rename pass.
-enum class TPassKind { Reading, Renaming };
+// What the window says of a pass. Reading is the decoration pass, renaming the rename pass
+// (and a rename done again), restoring a rename taken back.
+enum class TPassKind { Reading, Renaming, Restoring };
 
 // While it runs: "Reading 12,345 of 100,000".
 std::string ProgressText(TPassKind kind, std::size_t done, std::size_t total);
-// Once it has handled all its files: "100,000 files read", "1 file renamed".
+// Once it has handled all its files: "100,000 files read", "1 file renamed", "12 files
+// restored".
 std::string FinishedText(TPassKind kind, std::size_t done);
 // Once it has been stopped: "Stopped after 5,000 of 100,000 files".
 std::string StoppedText(std::size_t done, std::size_t total);

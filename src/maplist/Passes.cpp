@@ -1,13 +1,16 @@
 #include "Passes.h"
 
 #include "PassMonitor.h"
+#include "RenameHistory.h"
 #include "RenameMatch.h"
 #include "mapfile/RscField.h"
 #include "platform/ReadAhead.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -147,10 +150,78 @@ const TFileIdentity *ListedFile(const TFileItems &items, std::size_t index)
     return identity.Known() ? &identity : nullptr;
 }
 
+// What a rename pass keeps in the history, if it has one, of the files it writes. A file is
+// noted before its write begins and counts as written once the write has ended well, so that
+// a write that fails part-way is known as ours the next time.
+class TRecording {
+public:
+    TRecording(TRenameHistory *history, const TFileItems &items, const std::string &newName,
+               std::size_t matching, TPassMonitor *monitor)
+        : history_(history)
+        , items_(items)
+        , newName_(newName)
+        , matching_(matching)
+        , monitor_(monitor)
+    {
+        if (history_)
+            unfinished_ = history_->UnfinishedIn(items.Directory());
+    }
+
+    // An earlier write of ours to entry's file that may have stopped part-way.
+    std::optional<TFieldChange> Unfinished(std::size_t entry) const
+    {
+        return unfinished_.Find(items_.FileName(entry));
+    }
+
+    void Note(std::size_t entry, const TFieldChange &change, std::string_view heldName)
+    {
+        if (!history_)
+            return;
+        if (!pass_) {
+            pass_ = &history_->Begin(items_.Directory(), newName_, matching_);
+            if (monitor_)
+                monitor_->SetNote({kTakeBackNote, {}, {}});
+        }
+        file_ = pass_->Add(items_.FileName(entry), change, items_.RscName(entry), heldName);
+    }
+    void Drop()
+    {
+        if (pass_)
+            pass_->DropLast();
+    }
+    void Written()
+    {
+        if (pass_)
+            pass_->SetState(file_, TRenamePass::TState::Written);
+    }
+
+private:
+    TRenameHistory *history_;
+    const TFileItems &items_;
+    const std::string &newName_;
+    std::size_t matching_;
+    TPassMonitor *monitor_;
+    TRenameHistory::TUnfinished unfinished_;
+    TRenamePass *pass_ = nullptr;
+    std::size_t file_ = 0;
+};
+
+// Renames the file of entry at path in the pass's own thread.
+void RenameFile(const TFileItems &items, std::size_t entry, const std::string &path,
+                const std::string &newName, TRecording &recording)
+{
+    const std::optional<TFieldChange> unfinished = recording.Unfinished(entry);
+    TRscNameReplacement replacement(path, items.RscName(entry), newName, ListedFile(items, entry),
+                                    unfinished ? &*unfinished : nullptr);
+    recording.Note(entry, replacement.Change(), replacement.HeldName());
+    replacement.Write();
+    recording.Written();
+}
+
 // Renames from next on, one file after the other, until the end or until files prove slow.
 TStretch RenameInTurn(TFileItems &items, const TRenameMatch &match, const std::string &newName,
                       std::size_t &next, std::size_t &written, TPassMonitor *monitor,
-                      TSlowFiles &slow)
+                      TSlowFiles &slow, TRecording &recording)
 {
     std::string path;
     for (; next < items.Count(); ++next) {
@@ -162,7 +233,7 @@ TStretch RenameInTurn(TFileItems &items, const TRenameMatch &match, const std::s
             return TStretch::Stopped;
         JoinPath(path, items.Directory(), items.FileName(next));
         slow.Start();
-        TRscNameReplacement(path, items.RscName(next), newName, ListedFile(items, next)).Write();
+        RenameFile(items, next, path, newName, recording);
         items.Decorate(next, newName);
         slow.End();
         ++written;
@@ -175,6 +246,13 @@ struct TRenameSlot {
     std::string path;
     std::string listedName;
     TFileIdentity listedFile;
+    std::optional<TFieldChange> unfinished;
+    // What the worker found, for the history: the field's bytes that the write replaces and
+    // writes, the file's length, the Rsc name it held.
+    std::array<char, kRscFieldLength> before;
+    std::array<char, kRscFieldLength> after;
+    TFieldChange change;
+    std::string heldName;
     bool written = false;
 };
 
@@ -197,7 +275,16 @@ public:
         TRenameSlot &renamed = slots_[slot];
         renamed.written = false;
         TRscNameReplacement replacement(renamed.path, renamed.listedName, newName_,
-                                        ListedFile(renamed));
+                                        ListedFile(renamed),
+                                        renamed.unfinished ? &*renamed.unfinished : nullptr);
+        // Copied: the pass reads them while the worker waits, which may give up meanwhile.
+        const TFieldChange change = replacement.Change();
+        std::copy(change.before.begin(), change.before.end(), renamed.before.begin());
+        std::copy(change.after.begin(), change.after.end(), renamed.after.begin());
+        renamed.change = {std::string_view(renamed.before.data(), change.before.size()),
+                          std::string_view(renamed.after.data(), change.after.size()),
+                          change.sizeBefore};
+        renamed.heldName.assign(replacement.HeldName());
         if (!engine_->Pause(slot, kLongestHold))
             return;
         replacement.Write();
@@ -213,7 +300,8 @@ private:
 // Renames the matching entries from next to the end, the files opened and checked ahead and
 // written in index order, each only once the one before it is.
 TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::string &newName,
-                     std::size_t next, std::size_t &written, TPassMonitor *monitor)
+                     std::size_t next, std::size_t &written, TPassMonitor *monitor,
+                     TRecording &recording)
 {
     const std::size_t count = items.Count();
     std::vector<TRenameSlot> slots(kRenameSlots);
@@ -234,6 +322,7 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
         JoinPath(slot.path, items.Directory(), items.FileName(next));
         slot.listedName = items.RscName(next);
         slot.listedFile = items.Identity(next);
+        slot.unfinished = recording.Unfinished(next);
         engine.Hand(handed % slots.size());
         ++handed;
         ++next;
@@ -247,12 +336,17 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
             return TStretch::Stopped;
         // Checked and held, then written; or failed, or let go after waiting too long.
         if (engine.Take(s)) {
+            recording.Note(slot.entry, slot.change, slot.heldName);
             engine.Resume(s);
             engine.Take(s);
+            if (slot.written)
+                recording.Written();
+            else
+                recording.Drop();
         }
         // It waited too long and let go of its file: done again now, in its turn.
         if (!slot.written)
-            TRscNameReplacement(slot.path, slot.listedName, newName, ListedFile(slot)).Write();
+            RenameFile(items, slot.entry, slot.path, newName, recording);
         items.Decorate(slot.entry, newName);
         ++written;
         handNext();
@@ -261,6 +355,8 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
 }
 
 } // namespace
+
+const char *const kTakeBackNote = ". Ctrl+Z takes it back";
 
 void SetFileOverlap(TFileOverlap overlap) { gFileOverlap.store(overlap); }
 TFileOverlap FileOverlap() { return gFileOverlap.load(); }
@@ -287,7 +383,7 @@ void RunDecorationPass(TFileItems &items, TPassMonitor *monitor)
 }
 
 void RunRenamePass(TFileItems &items, const std::string &oldName, const std::string &newName,
-                   TPassMonitor *monitor)
+                   TPassMonitor *monitor, TRenameHistory *history)
 {
     CheckRscName(newName);
 
@@ -297,17 +393,19 @@ void RunRenamePass(TFileItems &items, const std::string &oldName, const std::str
     const std::size_t count = items.Count();
     // The pass changes only entries it has already matched, so the matches counted before it
     // starts are the files it will write.
+    const std::size_t matching = monitor || history ? CountMatches(items, match).matching : 0;
     if (monitor)
-        monitor->Begin(CountMatches(items, match).matching);
+        monitor->Begin(matching);
     std::size_t written = 0;
+    TRecording recording(history, items, newName, matching, monitor);
     TSlowFiles slow(FileOverlap());
     std::size_t next = 0;
-    TStretch stretch = RenameInTurn(items, match, newName, next, written, monitor, slow);
+    TStretch stretch = RenameInTurn(items, match, newName, next, written, monitor, slow, recording);
     if (stretch == TStretch::Done && next < count)
-        stretch = RenameAhead(items, match, newName, next, written, monitor);
+        stretch = RenameAhead(items, match, newName, next, written, monitor, recording);
     if (stretch == TStretch::NoThreads) {
         TSlowFiles never(TFileOverlap::Never);
-        stretch = RenameInTurn(items, match, newName, next, written, monitor, never);
+        stretch = RenameInTurn(items, match, newName, next, written, monitor, never, recording);
     }
     if (stretch == TStretch::Stopped)
         return;

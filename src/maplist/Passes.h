@@ -10,6 +10,7 @@
 #include <string>
 
 class TPassMonitor;
+class TRenameHistory;
 
 // How a pass goes through its files. Files on a local disk take a few microseconds each, and
 // handing them between threads would cost as much again; files on a file share wait for the
@@ -51,5 +52,28 @@ void RunDecorationPass(TFileItems &items, TPassMonitor *monitor = nullptr);
 // before any file is written. A file that no longer holds the Rsc name its entry shows is
 // not written: the pass stops there with ERscNameChanged.
 // The monitor counts the files written, of those that match when the pass begins.
+// With a history, the pass keeps there what it replaces in each file it writes, so that it
+// can be taken back, and a file that an earlier pass of the history left part-written (a
+// write that failed) counts as holding its entry's Rsc name, so that this pass finishes it.
+// The monitor's note then says that Ctrl+Z takes the pass back.
 void RunRenamePass(TFileItems &items, const std::string &oldName, const std::string &newName,
-                   TPassMonitor *monitor = nullptr);
+                   TPassMonitor *monitor = nullptr, TRenameHistory *history = nullptr);
+
+// What the monitor's note of a rename kept in a history says.
+extern const char *const kTakeBackNote;
+
+// Takes back the newest rename pass of history in items' directory that has files still to
+// take back: each of them, in the order written, that still holds what the pass wrote (or
+// what a write of it that failed part-way left) gets the bytes back that the pass replaced,
+// and the file its length, and its entry shows what it showed before. A file changed since,
+// or no longer listed, is left as it is; the monitor's note counts them and names the first.
+// A file that can't be opened stops the pass there, with the files before it taken back, as
+// in the other passes; taking back again goes on from there. Gives false, doing nothing,
+// when there is nothing to take back.
+bool RunUndoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor = nullptr);
+
+// Does again the rename pass of history in items' directory taken back last, in part or
+// whole: each file taken back that still holds what it was given back gets the pass's new
+// name again, and its entry shows it; otherwise as RunUndoPass. Gives false, doing nothing,
+// when there is nothing to do again.
+bool RunRedoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor = nullptr);

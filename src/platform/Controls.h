@@ -106,6 +106,10 @@ void SetOnChange(TDirectoryListBox *tree, std::function<void()> handler);
 // The edit box's text has changed; changes made before the handler runs are taken together.
 void SetOnChange(TEdit *edit, std::function<void()> handler);
 void SetOnClick(TButton *button, std::function<void()> handler);
+// Ctrl+Z, and Ctrl+Y or Ctrl+Shift+Z, anywhere in the form: undo and redo. In an edit box
+// that has typing of its own to undo, Ctrl+Z undoes that instead (and on systems whose edit
+// boxes redo, Ctrl+Y redoes it).
+void SetOnUndoKeys(TForm *form, std::function<void()> undo, std::function<void()> redo);
 // Called, as it happens, after the list's entries first to end (exclusive) have changed.
 void SetOnItemsChange(TFileListBox *list,
                       std::function<void(std::size_t first, std::size_t end)> handler);

@@ -44,6 +44,18 @@ public:
     // Writes all count bytes, lengthening the file when needed. Raises EWriteError unless the
     // system took every byte.
     void Write(const void *buffer, std::size_t count);
+    // As Write, but gives the system's error number instead of raising (0: every byte
+    // written): for putting bytes back after a failed write, where the first failure is the
+    // one to report.
+    int TryWrite(const void *buffer, std::size_t count);
+
+    // The file's length. Asked before the stream has written anything, it is the length the
+    // file had when opened: nothing else can change it while the stream holds the file.
+    std::uint64_t Size();
+    // Cuts the file back to length bytes. Raises EWriteError; TryTruncate gives the error
+    // number instead, as TryWrite does.
+    void Truncate(std::uint64_t length);
+    int TryTruncate(std::uint64_t length);
 
     // Gives up the exclusive hold and closes the file. For a stream that was opened for
     // writing, a close that the system reports as failed raises EWriteError. The destructor

@@ -79,6 +79,7 @@ TForm1::TForm1() {
     LinkDirectoryList(_Drive, _DirList);
     SetOnChange(_DirList, [this] { _DirListChange(); });
     SetOnClick(Replace, [this] { ReplaceClick(); });
+    SetOnUndoKeys(this, [this] { UndoRename(); }, [this] { RedoRename(); });
 
     // The entries that the button would write are shown as the old name is typed, and again
     // whenever the entries change.
@@ -106,7 +107,27 @@ void TForm1::ReplaceClick() {
     const std::string newName = Text(_newRsc);
     const std::unique_ptr<TPassMonitor> progress =
         NewPassProgress(TPassKind::Renaming, _MapList, _Status);
-    RunRenamePass(Items(_MapList), oldName, newName, progress.get());
+    RunRenamePass(Items(_MapList), oldName, newName, progress.get(), &renames_);
+}
+
+void TForm1::UndoRename() {
+    if (!renames_.ToTakeBack(Items(_MapList).Directory())) {
+        ShowMessage(_Status, "Nothing to take back here");
+        return;
+    }
+    const std::unique_ptr<TPassMonitor> progress =
+        NewPassProgress(TPassKind::Restoring, _MapList, _Status);
+    RunUndoPass(Items(_MapList), renames_, progress.get());
+}
+
+void TForm1::RedoRename() {
+    if (!renames_.ToDoAgain(Items(_MapList).Directory())) {
+        ShowMessage(_Status, "Nothing to do again here");
+        return;
+    }
+    const std::unique_ptr<TPassMonitor> progress =
+        NewPassProgress(TPassKind::Renaming, _MapList, _Status);
+    RunRedoPass(Items(_MapList), renames_, progress.get());
 }
 
 void TForm1::_rscChange() {

@@ -4,6 +4,7 @@
 // the map list on the right shows its map files with their Rsc names, and the two name boxes
 // with the button at the bottom run the rename.
 
+#include "maplist/RenameHistory.h"
 #include "maplist/RenameMatch.h"
 #include "platform/Controls.h"
 
@@ -32,6 +33,10 @@ public:
     // The old name's change event: draws in bold the entries whose files the button would
     // write, and counts them.
     void _rscChange();
+    // Ctrl+Z: takes back the newest rename in the directory shown. Ctrl+Y (or Ctrl+Shift+Z):
+    // does the rename taken back last there again.
+    void UndoRename();
+    void RedoRename();
 
 private:
     // Says on the status line how many entries the old name matches.
@@ -39,4 +44,5 @@ private:
 
     TRenameMatch renameMatch_; // what the old name as typed matches
     TMatchTally renameMatches_; // how many entries it matches
+    TRenameHistory renames_;    // what the renames of this run replaced, to take them back
 };

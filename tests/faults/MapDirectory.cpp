@@ -90,6 +90,14 @@ std::string WriteFailure(const std::string &path, int error) {
     return Failure("Cannot write file", path, error);
 }
 
+std::string RenameWriteFailure(const std::string &path, int error, bool putBack) {
+    return WriteFailure(path, error) +
+           (putBack ? ". Its Rsc field was put back as it was, so the file is unchanged."
+                    : ". Its Rsc field could not be put back either and now holds part of each "
+                      "name: pressing the button again finishes the rename, and Ctrl+Z takes it "
+                      "back.");
+}
+
 void RemoveEntries(const std::string &directory) {
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(directory.c_str()), closedir);
     if (!dir)

@@ -29,6 +29,9 @@ TFileState StateOf(std::string_view now, const std::string &before, std::string_
 std::string OpenFailure(const std::string &path, int error);
 std::string ReadFailure(const std::string &path, int error);
 std::string WriteFailure(const std::string &path, int error);
+// The write failure of a rename, which then tries to put the field back: putBack says
+// whether that worked.
+std::string RenameWriteFailure(const std::string &path, int error, bool putBack);
 
 // Removes every entry directly in directory (files, links, FIFOs, empty directories) by its
 // raw name: QTemporaryDir can't remove names that are not valid in the file system's encoding.

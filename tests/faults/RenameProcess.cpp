@@ -23,7 +23,7 @@ void Pipe(int fds[2]) {
 } // namespace
 
 TRenameProcess::TRenameProcess(const std::string &directory, const std::string &oldName,
-                               const std::string &newName) {
+                               const std::string &newName, TPass pass) {
     int in[2], out[2];
     Pipe(in);
     Pipe(out);
@@ -34,7 +34,8 @@ TRenameProcess::TRenameProcess(const std::string &directory, const std::string &
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         execl(MAPRSC_RENAME_DRIVER, MAPRSC_RENAME_DRIVER, directory.c_str(), oldName.c_str(),
-              newName.c_str(), static_cast<char *>(nullptr));
+              newName.c_str(), pass == TPass::Undo ? "--undo" : static_cast<char *>(nullptr),
+              static_cast<char *>(nullptr));
         _exit(127);
     }
     close(in[0]);

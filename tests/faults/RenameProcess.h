@@ -8,9 +8,11 @@
 
 class TRenameProcess {
 public:
-    // Starts the driver and waits until it has listed and decorated the directory.
+    // Starts the driver and waits until it has listed and decorated the directory (and, to
+    // take it back, renamed it).
+    enum class TPass { Rename, Undo };
     TRenameProcess(const std::string &directory, const std::string &oldName,
-                   const std::string &newName);
+                   const std::string &newName, TPass pass = TPass::Rename);
     // Kills the process if it still runs, and reaps it.
     ~TRenameProcess();
     TRenameProcess(const TRenameProcess &) = delete;

@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 #include "mapfile/RscField.h"
 #include "maplist/Passes.h"
+#include "maplist/RenameHistory.h"
 #include "platform/Search.h"
 #include "platform/posix/SysCalls.h"
 
@@ -58,6 +59,8 @@ const char *CallName(TCall call) {
         return "pwrite";
     case TCall::Close:
         return "close";
+    case TCall::Ftruncate:
+        return "ftruncate";
     }
     return "?";
 }
@@ -88,7 +91,9 @@ long PerFile(const std::vector<TCall> &sequence, TCall call) {
 }
 
 // What a failure of one call does to the pass.
-enum class TOutcome { None, OpenFailure, ReadFailure, WriteFailure };
+// A failed pwrite is followed by one that puts the field back (PutBackFailure), a failed
+// close is not.
+enum class TOutcome { None, OpenFailure, ReadFailure, WriteFailure, PutBackFailure };
 
 // occurrence: which of the file's calls of this kind failed, from 0. The first lease or lock
 // call takes the hold; the second gives it up, and failing that harms nothing.
@@ -104,10 +109,12 @@ TOutcome OutcomeOf(TPass pass, TCall call, long occurrence) {
     case TCall::Pread:
         return TOutcome::ReadFailure;
     case TCall::Pwrite:
-        return TOutcome::WriteFailure;
+        return TOutcome::PutBackFailure;
     case TCall::Close:
         // After a read nothing read is affected; after a write the bytes may not have arrived.
         return pass == TPass::Rename ? TOutcome::WriteFailure : TOutcome::None;
+    case TCall::Ftruncate:
+        return TOutcome::None;
     }
     return TOutcome::None;
 }
@@ -122,6 +129,8 @@ std::string Expected(TOutcome outcome, const std::string &path, int error) {
         return ReadFailure(path, error);
     case TOutcome::WriteFailure:
         return WriteFailure(path, error);
+    case TOutcome::PutBackFailure:
+        return RenameWriteFailure(path, error, true);
     }
     return {};
 }
@@ -459,6 +468,7 @@ private slots:
 
     // Part of the field written, then the disk is full: the pass names the file and stops.
     // The file keeps the part that reached it; nothing outside the field changes.
+    // The field is put back after the failure, so the file is as it was.
     void shortWriteThenFailureIsReported() {
         TFixture fixture(TPass::Rename);
         const int descriptors = OpenDescriptorCount();
@@ -469,14 +479,12 @@ private slots:
             sys::fault::FailNth(TCall::Pwrite, 3, ENOSPC);
             message = fixture.Run(TPass::Rename);
         }
-        QCOMPARE(message, WriteFailure(fixture.Path(1), ENOSPC));
+        QCOMPARE(message, RenameWriteFailure(fixture.Path(1), ENOSPC, true));
         QCOMPARE(OpenDescriptorCount(), descriptors);
 
         const auto now = SnapshotFiles(fixture.directory);
         QCOMPARE(StateOf(now.at("a.map"), fixture.before.at("a.map"), kNewName), TFileState::New);
-        std::string partial = fixture.before.at("b.sit");
-        partial.replace(kRscFieldOffset, 5, "new.r");
-        QCOMPARE(now.at("b.sit"), partial);
+        QCOMPARE(now.at("b.sit"), fixture.before.at("b.sit"));
         QCOMPARE(now.at("c.map"), fixture.before.at("c.map"));
         QCOMPARE(fixture.items.RscName(1), std::string("beta"));
         QCOMPARE(fixture.items.RscName(2), std::string("gamma"));
@@ -487,8 +495,81 @@ private slots:
         TFixture fixture(TPass::Rename);
         sys::fault::TArmed armed;
         sys::fault::ShortenNth(TCall::Pwrite, 2, 0);
-        QCOMPARE(fixture.Run(TPass::Rename), WriteFailure(fixture.Path(1), EIO));
+        QCOMPARE(fixture.Run(TPass::Rename), RenameWriteFailure(fixture.Path(1), EIO, true));
         VerifyStoppedAt(fixture, TPass::Rename, 1);
+    }
+
+    // A write cut short after k bytes, then failing, and the field's put-back failing too:
+    // the file holds the new name's first k bytes over the old field. The next press knows
+    // it for its own and finishes it; an undo restores it byte for byte.
+    void aWriteCutShortIsFinishedOrTakenBack_data() {
+        QTest::addColumn<QString>("oldName");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<int>("k");
+        QTest::addColumn<bool>("putBackFails");
+        QTest::addColumn<bool>("takeBack");
+        const std::pair<const char *, const char *> names[] = {
+            {"abcdef", "xy"}, {"abcdef", "uvwxyz"}, {"ab", "longername"}};
+        for (const auto &[oldName, newName] : names) {
+            const int stored = int(std::strlen(newName)) + 5;
+            for (int k = 1; k < stored; ++k) {
+                QTest::addRow("%s to %s, %d bytes, pressed again", oldName, newName, k)
+                    << oldName << newName << k << true << false;
+                QTest::addRow("%s to %s, %d bytes, taken back", oldName, newName, k)
+                    << oldName << newName << k << true << true;
+                QTest::addRow("%s to %s, %d bytes, put back", oldName, newName, k)
+                    << oldName << newName << k << false << false;
+            }
+        }
+    }
+    void aWriteCutShortIsFinishedOrTakenBack() {
+        QFETCH(QString, oldName);
+        QFETCH(QString, newName);
+        QFETCH(int, k);
+        QFETCH(bool, putBackFails);
+        QFETCH(bool, takeBack);
+        const std::string oldRsc = oldName.toStdString(), newRsc = newName.toStdString();
+        QTemporaryDir temporary;
+        const std::string directory = temporary.path().toStdString();
+        for (const char *name : {"a.map", "b.map", "c.map"})
+            MakeMapFileNamed(directory, name, oldRsc);
+        const auto before = SnapshotFiles(directory);
+        TFileItems items;
+        items.Assign(directory, FindFiles(directory, kMasks));
+        RunDecorationPass(items);
+        TRenameHistory history;
+        const std::string c = directory + "/c.map";
+        {
+            sys::fault::TArmed armed;
+            // a and b take one write each; c's is cut short, then fails.
+            sys::fault::ShortenNth(TCall::Pwrite, 3, std::size_t(k));
+            sys::fault::FailNth(TCall::Pwrite, 4, EIO);
+            if (putBackFails)
+                sys::fault::FailNth(TCall::Pwrite, 5, EIO);
+            QCOMPARE(MessageOf([&] { RunRenamePass(items, oldRsc, newRsc, nullptr, &history); }),
+                     RenameWriteFailure(c, EIO, !putBackFails));
+        }
+        std::string torn = before.at("c.map");
+        if (putBackFails)
+            torn.replace(kRscFieldOffset, std::size_t(k), (newRsc + ".rsc").append(1, '\0'), 0,
+                         std::size_t(k));
+        QCOMPARE(SnapshotFiles(directory).at("c.map"), torn);
+        QCOMPARE(items.RscName(2), oldRsc);
+
+        if (takeBack) {
+            QVERIFY(RunUndoPass(items, history));
+            QCOMPARE(SnapshotFiles(directory), before);
+            QCOMPARE(items.RscName(2), oldRsc);
+            return;
+        }
+        RunRenamePass(items, oldRsc, newRsc, nullptr, &history);
+        const auto now = SnapshotFiles(directory);
+        for (const char *name : {"a.map", "b.map", "c.map"})
+            QCOMPARE(StateOf(now.at(name), before.at(name), newRsc), TFileState::New);
+        // Both presses are taken back, to the bytes before the first.
+        QVERIFY(RunUndoPass(items, history));
+        QVERIFY(RunUndoPass(items, history));
+        QCOMPARE(SnapshotFiles(directory), before);
     }
 
     void shortReadThenFailureIsReported() {

@@ -1,5 +1,6 @@
 // A rename pass over 10,000 files, killed with SIGKILL at a random moment, again and again:
 // every file must hold exactly its old field or its new one, with every other byte as it was.
+// The same for a rename being taken back.
 
 #include "MapDirectory.h"
 #include "RenameProcess.h"
@@ -96,6 +97,56 @@ private slots:
         }
         if (killedPartWay == 0)
             qWarning("no kill landed part-way through a pass this time");
+    }
+
+    // Each round renames every file, then takes it back and is killed part-way through: each
+    // file then holds what the rename left or what it held before, the restored ones first.
+    void anUndoKilledLeavesEachFileRenamedOrAsItWas() {
+        const QString pattern = FastTemporaryTemplate("maprsc-interrupted-undo");
+        QTemporaryDir temporary = pattern.isEmpty() ? QTemporaryDir() : QTemporaryDir(pattern);
+        QVERIFY(temporary.isValid());
+        const std::string directory = temporary.path().toStdString();
+        std::vector<std::string> before(kFileCount);
+        for (std::size_t i = 0; i < kFileCount; ++i)
+            before[i] = ReadWholeFile(
+                MakeMapFileNamed(directory, FileName(i), "g_" + std::to_string(i), kFileSize));
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("kill positions drawn with seed %u", seed);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::size_t> position(0, kFileCount - 1);
+        int killedPartWay = 0;
+        for (int round = 1; round <= kKilledRounds; ++round) {
+            // A name shorter than every old one, so the rest of each old field stays.
+            const std::string newName = "g" + std::to_string(round);
+            const std::size_t target = position(random);
+            {
+                TRenameProcess process(directory, "g", newName, TRenameProcess::TPass::Undo);
+                process.Go();
+                process.WaitForWriteTo(directory + "/" + FileName(target));
+                process.Kill();
+                process.Finish();
+            }
+            const auto files = SnapshotFiles(directory);
+            QCOMPARE(files.size(), kFileCount);
+            std::size_t restored = 0;
+            for (std::size_t i = 0; i < kFileCount; ++i) {
+                const std::string &now = files.at(FileName(i));
+                if (now == before[i]) {
+                    QVERIFY2(restored == i, FileName(i).c_str());
+                    ++restored;
+                    continue;
+                }
+                QVERIFY2(StateOf(now, before[i], newName) == TFileState::New, FileName(i).c_str());
+                before[i] = now;
+            }
+            qInfo("round %d: killed after %s, %zu of %zu files restored", round,
+                  FileName(target).c_str(), restored, kFileCount);
+            if (restored > 0 && restored < kFileCount)
+                ++killedPartWay;
+        }
+        if (killedPartWay == 0)
+            qWarning("no kill landed part-way through an undo this time");
     }
 };
 

@@ -212,7 +212,7 @@ private slots:
         QTest::newRow("reading") << TPass::Reading << QStringLiteral("Reading")
                                  << QStringLiteral("30 files read");
         QTest::newRow("renaming") << TPass::Renaming << QStringLiteral("Renaming")
-                                  << QStringLiteral("30 files renamed");
+                                  << QStringLiteral("30 files renamed. Ctrl+Z takes it back");
     }
 
     void aLongPassIsPaintedWithItsProgressWhileItRuns() {
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(watch.Count(), std::size_t(0));
         if (duringPass)
             QCOMPARE(StatusOf(*form_), pass == TPass::Reading ? QStringLiteral("30 files read")
-                                                              : QStringLiteral("30 files renamed"));
+                                                              : QStringLiteral("30 files renamed. Ctrl+Z takes it back"));
     }
 
     // Escape, pressed while the seventh file is in hand, stops the pass once that file is
@@ -371,8 +371,10 @@ private slots:
         const QString failed = QStringLiteral("Stopped at f07.map");
         QTest::newRow("reading, Escape") << TPass::Reading << true << stopped;
         QTest::newRow("reading, a failure") << TPass::Reading << false << failed;
-        QTest::newRow("renaming, Escape") << TPass::Renaming << true << stopped;
-        QTest::newRow("renaming, a failure") << TPass::Renaming << false << failed;
+        // A rename that wrote files says that they can be taken back, however it ended.
+        const QString takeBack = QStringLiteral(". Ctrl+Z takes it back");
+        QTest::newRow("renaming, Escape") << TPass::Renaming << true << stopped + takeBack;
+        QTest::newRow("renaming, a failure") << TPass::Renaming << false << failed + takeBack;
     }
 
     void escapeStopsAPassWhereAFailureWould() {
@@ -435,7 +437,7 @@ private slots:
         }
         QCOMPARE(watch.Count(), std::size_t(0));
         QCOMPARE(RenamedFiles(), kFiles);
-        QCOMPARE(StatusOf(*form_), QStringLiteral("30 files renamed"));
+        QCOMPARE(StatusOf(*form_), QStringLiteral("30 files renamed. Ctrl+Z takes it back"));
     }
 };
 

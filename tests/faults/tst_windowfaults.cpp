@@ -173,7 +173,7 @@ private slots:
             QVERIFY(SettleEvents());
             QCOMPARE(watch.Count(), std::size_t(1));
             QCOMPARE(watch.Boxes().front().text,
-                     QString::fromStdString(WriteFailure(top_ + "/b.map", ENOSPC)));
+                     QString::fromStdString(RenameWriteFailure(top_ + "/b.map", ENOSPC, true)));
             QCOMPARE(ShownEntries(*form_), QStringList({"a.map \\ new", "b.map \\ old", "c.map \\ old"}));
             QCOMPARE(SnapshotFiles(top_).at("c.map"), before.at("c.map"));
         }

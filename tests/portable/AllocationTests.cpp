@@ -5,6 +5,7 @@
 #include "Fixtures.h"
 
 #include "maplist/Passes.h"
+#include "maplist/RenameHistory.h"
 #include "maplist/RenameMatch.h"
 #include "platform/FileItems.h"
 #include "platform/Search.h"
@@ -92,7 +93,10 @@ TPassAllocations PassAllocations(long files)
     items.Assign(dir.Path(), FindFiles(dir.Path(), "*.map;*.sit"));
     TPassAllocations made{};
     made.decorating = AllocationsDuring([&] { RunDecorationPass(items); });
-    made.renaming = AllocationsDuring([&] { RunRenamePass(items, "r", longName + "2"); });
+    // With what it keeps to be taken back, as the window renames.
+    TRenameHistory history;
+    made.renaming =
+        AllocationsDuring([&] { RunRenamePass(items, "r", longName + "2", nullptr, &history); });
     CHECK(items.RscName(static_cast<std::size_t>(files - 1)) == longName + "2");
     return made;
 }
@@ -110,7 +114,9 @@ TEST_CASE("a file costs the passes two allocations at most")
         const TFileOverlapScope inTurn(TFileOverlap::Never);
         const TPassAllocations made = PassAllocations(kFiles);
         CHECK(made.decorating <= 2 * kFiles + 4);
-        CHECK(made.renaming <= 2 * kFiles + 4);
+        // The rename's history is made once per pass: the pass, its names, its storage.
+        constexpr long kHistory = 12;
+        CHECK(made.renaming <= 2 * kFiles + 4 + kHistory);
     }
     SUBCASE("files in flight")
     {

@@ -492,6 +492,57 @@ private slots:
         QCOMPARE(ShownEntries(*form_).front(), QStringLiteral("a.map \\ Карта"));
     }
 
+    // Ctrl+Z from any control takes the rename back, Ctrl+Y does it again; in an edit box
+    // with typing of its own to undo, Ctrl+Z undoes that first.
+    void ctrlZTakesARenameBackAndCtrlYDoesItAgain() {
+        Open({{"a.map", "topo100"}, {"b.map", "topo50"}, {"c.map", "other"}});
+        QVERIFY(EnterByKeyboard(cwd_));
+        const auto files = [this] {
+            std::map<std::string, std::string> now;
+            for (const char *name : {"a.map", "b.map", "c.map"})
+                now[name] = ReadWholeFile(PathOf(name));
+            return now;
+        };
+        const auto before = files();
+        const QStringList shownBefore = ShownEntries(*form_);
+        const TErrorBoxWatch watch;
+        QVERIFY(PressReplace(*form_, QStringLiteral("topo"), QStringLiteral("x")));
+        QCOMPARE(StatusText(), QStringLiteral("2 files renamed. Ctrl+Z takes it back"));
+        const auto renamed = files();
+        QVERIFY(renamed != before);
+
+        // The new name's box has typing to undo: Ctrl+Z there undoes the typing.
+        QTest::keyClick(form_->_newRsc, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(SettleEvents());
+        QCOMPARE(form_->_newRsc->text(), QString());
+        QCOMPARE(files(), renamed);
+
+        form_->_MapList->setFocus();
+        QTest::keyClick(form_->_MapList, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(SettleEvents());
+        QCOMPARE(files(), before);
+        QCOMPARE(ShownEntries(*form_), shownBefore);
+        QCOMPARE(StatusText(), QStringLiteral("2 files restored"));
+
+        QTest::keyClick(form_->Replace, Qt::Key_Y, Qt::ControlModifier);
+        QVERIFY(SettleEvents());
+        QCOMPARE(files(), renamed);
+        QCOMPARE(StatusText(), QStringLiteral("2 files renamed. Ctrl+Z takes it back"));
+        QTest::keyClick(form_->Replace, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(SettleEvents());
+        QCOMPARE(StatusText(), QStringLiteral("Nothing to do again here"));
+
+        // An edit box with nothing of its own to undo leaves Ctrl+Z to the window.
+        form_->_rsc->setText(QStringLiteral("topo"));
+        QTest::keyClick(form_->_rsc, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(SettleEvents());
+        QCOMPARE(files(), before);
+        QTest::keyClick(form_->_rsc, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(SettleEvents());
+        QCOMPARE(StatusText(), QStringLiteral("Nothing to take back here"));
+        QCOMPARE(watch.Count(), std::size_t(0));
+    }
+
     void selectedEntriesPlayNoPartInTheRename() {
         Open({{"a.map", "keep"}, {"b.map", "old"}, {"c.map", "keep"}, {"d.map", "old"}});
         QVERIFY(EnterByKeyboard(cwd_));

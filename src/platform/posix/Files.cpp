@@ -173,6 +173,7 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
         Abandon(file_, path_, "The file was replaced while it was being opened");
     identity_ = {static_cast<std::uint64_t>(opened.st_dev),
                  static_cast<std::uint64_t>(opened.st_ino)};
+    file_.size = static_cast<unsigned long long>(opened.st_size);
     TakeExclusiveHold(file_, path_, access_);
 }
 
@@ -205,18 +206,40 @@ std::size_t TFileStream::Read(void *buffer, std::size_t count)
 
 void TFileStream::Write(const void *buffer, std::size_t count)
 {
+    if (const int error = TryWrite(buffer, count))
+        throw EWriteError(path_, error);
+}
+
+int TFileStream::TryWrite(const void *buffer, std::size_t count)
+{
     const auto *bytes = static_cast<const char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
         const ssize_t put =
             sys::Pwrite(file_.fd, bytes + done, count - done, static_cast<off_t>(position_ + done));
         if (put < 0)
-            throw EWriteError(path_, errno);
+            return errno;
         if (put == 0)
-            throw EWriteError(path_, EIO);
+            return EIO;
         done += static_cast<std::size_t>(put);
     }
     position_ += done;
+    return 0;
+}
+
+std::uint64_t TFileStream::Size() { return file_.size; }
+
+void TFileStream::Truncate(std::uint64_t length)
+{
+    if (const int error = TryTruncate(length))
+        throw EWriteError(path_, error);
+}
+
+int TFileStream::TryTruncate(std::uint64_t length)
+{
+    if (sys::Ftruncate(file_.fd, static_cast<off_t>(length)) != 0)
+        return errno;
+    return 0;
 }
 
 void TFileStream::Close()

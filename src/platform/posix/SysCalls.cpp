@@ -234,6 +234,14 @@ ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset) {
     });
 }
 
+int Ftruncate(int fd, off_t length) {
+    return RetryOnInterrupt([&] {
+        if (const auto rule = fault::Check(TCall::Ftruncate))
+            return fault::Refuse(*rule);
+        return ::ftruncate(fd, length);
+    });
+}
+
 // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
 int Close(int fd) {
     const auto rule = fault::Check(TCall::Close);

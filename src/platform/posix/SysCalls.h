@@ -19,6 +19,7 @@ int SetLease(int fd, int leaseType);
 int Flock(int fd, int operation);
 ssize_t Pread(int fd, void *buffer, std::size_t count, off_t offset);
 ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset);
+int Ftruncate(int fd, off_t length);
 int Close(int fd);
 
 // The fault seam, for tests. Disarmed (the state a process starts in) it costs one relaxed
@@ -28,8 +29,8 @@ int Close(int fd);
 // order they reach the seam.
 namespace fault {
 
-enum class TCall { Stat, Open, Fstat, SetLease, Flock, Pread, Pwrite, Close };
-inline constexpr int kCallKinds = 8;
+enum class TCall { Stat, Open, Fstat, SetLease, Flock, Pread, Pwrite, Close, Ftruncate };
+inline constexpr int kCallKinds = 9;
 
 // Starts counting from zero, with no rules.
 void Arm();

@@ -167,6 +167,27 @@ TEdit::TEdit(QWidget *parent)
     });
 }
 
+bool TEdit::event(QEvent *event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto &key = static_cast<const QKeyEvent &>(*event);
+        if ((IsUndoKey(key) && !isUndoAvailable()) || (IsRedoKey(key) && !isRedoAvailable())) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+bool IsUndoKey(const QKeyEvent &key) {
+    return key.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Z);
+}
+
+bool IsRedoKey(const QKeyEvent &key) {
+    return key.keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+           key.keyCombination() ==
+               QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+}
+
 std::string TEdit::Text() const {
     return TypedRscName(text(), caption_);
 }

@@ -9,6 +9,7 @@
 #include "platform/Layout.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
@@ -113,6 +114,11 @@ public:
     // changes made before it runs are taken together.
     std::function<void()> OnChange;
 
+protected:
+    // Leaves the undo and redo keys to the window's shortcuts unless the box has typing of
+    // its own to undo or redo.
+    bool event(QEvent *event) override;
+
 private:
     friend class TLabel;
     std::string caption_ = "The edit box"; // its label's, once a label names it
@@ -163,6 +169,10 @@ protected:
 private:
     int height_ = 0;
 };
+
+// The window's undo keys: Ctrl+Z for undo, Ctrl+Y and Ctrl+Shift+Z for redo.
+bool IsUndoKey(const QKeyEvent &key);
+bool IsRedoKey(const QKeyEvent &key);
 
 // Shows the wait cursor for as long as it lives.
 class TWaitCursor {

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QPalette>
+#include <QShortcut>
 
 #include <utility>
 
@@ -145,6 +146,22 @@ void SetOnChange(TEdit *edit, std::function<void()> handler) {
 
 void SetOnClick(TButton *button, std::function<void()> handler) {
     button->OnClick = std::move(handler);
+}
+
+void SetOnUndoKeys(TForm *form, std::function<void()> undo, std::function<void()> redo) {
+    // The handlers run from the event loop, as every handler does; the target goes with the
+    // form.
+    auto *target = new TEventTarget;
+    target->setParent(form);
+    const auto bind = [form, target](QKeySequence keys, const std::function<void()> &handler) {
+        auto *shortcut = new QShortcut(keys, form);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, target,
+                         [target, handler] { RaiseEvent(*target, handler); });
+    };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Z), undo);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Y), redo);
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), redo);
 }
 
 void SetOnItemsChange(TFileListBox *list,

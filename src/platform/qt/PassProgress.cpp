@@ -104,10 +104,16 @@ void TPassProgress::ShowChangedRowsInSight() {
 }
 
 QString TPassProgress::Outcome(bool failed) const {
+    const TNote &note = Note();
+    QString noted = ShownPlainText(note.text);
+    if (!note.fileName.empty())
+        noted += ShownFileName(note.fileName);
+    noted += ShownPlainText(note.tail);
     if (failed && Entry() != kNoEntry)
-        return QStringLiteral("Stopped at ") + ShownFileName(list_.Items().FileName(Entry()));
+        return QStringLiteral("Stopped at ") + ShownFileName(list_.Items().FileName(Entry())) +
+               noted;
     if (Stopped())
-        return QString::fromStdString(StoppedText(Done(), Total()));
+        return QString::fromStdString(StoppedText(Done(), Total())) + noted;
     // Failed before the first file (a new name refused), or finished.
-    return QString::fromStdString(FinishedText(kind_, Finished() ? Done() : 0));
+    return QString::fromStdString(FinishedText(kind_, Finished() ? Done() : 0)) + noted;
 }

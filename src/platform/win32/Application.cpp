@@ -117,11 +117,13 @@ private:
     }
 
     std::string Outcome(bool failed) const {
+        // File names are UTF-8 here, as the program's own text is.
+        const std::string noted = Note().text + Note().fileName + Note().tail;
         if (failed && Entry() != kNoEntry)
-            return "Stopped at " + list_.items_.FileName(Entry());
+            return "Stopped at " + list_.items_.FileName(Entry()) + noted;
         if (Stopped())
-            return StoppedText(Done(), Total());
-        return FinishedText(kind_, Finished() ? Done() : 0);
+            return StoppedText(Done(), Total()) + noted;
+        return FinishedText(kind_, Finished() ? Done() : 0) + noted;
     }
 
     TPassKind kind_;
@@ -223,7 +225,7 @@ int RunApplication(int, char **, const std::function<std::unique_ptr<TForm>()> &
             RunQueued();
             continue;
         }
-        if (HandleFocusKey(message))
+        if (HandleFocusKey(message) || HandleAcceleratorKey(message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);

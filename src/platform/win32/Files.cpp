@@ -211,19 +211,50 @@ std::size_t TFileStream::Read(void *buffer, std::size_t count)
 
 void TFileStream::Write(const void *buffer, std::size_t count)
 {
+    if (const int error = TryWrite(buffer, count))
+        throw EWriteError(path_, error);
+}
+
+int TFileStream::TryWrite(const void *buffer, std::size_t count)
+{
     const auto *bytes = static_cast<const char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
         OVERLAPPED overlapped = At(position_ + done);
         DWORD put = 0;
         if (!WriteFile(HandleOf(file_), bytes + done, Chunk(count - done), &put, &overlapped))
-            throw EWriteError(path_, ErrorNumber(GetLastError()));
+            return ErrorNumber(GetLastError());
         if (put == 0)
-            throw EWriteError(path_, ErrorNumber(ERROR_WRITE_FAULT));
+            return ErrorNumber(ERROR_WRITE_FAULT);
         done += put;
         file_.written = true;
     }
     position_ += done;
+    return 0;
+}
+
+std::uint64_t TFileStream::Size()
+{
+    // Asked only of the few files that end inside the field, so the open doesn't pay for it.
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(HandleOf(file_), &size))
+        throw EReadError(path_, ErrorNumber(GetLastError()));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void TFileStream::Truncate(std::uint64_t length)
+{
+    if (const int error = TryTruncate(length))
+        throw EWriteError(path_, error);
+}
+
+int TFileStream::TryTruncate(std::uint64_t length)
+{
+    FILE_END_OF_FILE_INFO end = {};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFileInformationByHandle(HandleOf(file_), FileEndOfFileInfo, &end, sizeof end))
+        return ErrorNumber(GetLastError());
+    return 0;
 }
 
 void TFileStream::Close()

@@ -245,6 +245,8 @@ TForm::~TForm() {
         DeleteObject(static_cast<HFONT>(formFont_));
     if (boldFont_)
         DeleteObject(static_cast<HFONT>(boldFont_));
+    if (accelerators_)
+        DestroyAcceleratorTable(static_cast<HACCEL>(accelerators_));
 }
 
 // --- the edit box, the button ----------------------------------------------------------------
@@ -783,6 +785,27 @@ void SetOnClick(TButton *button, std::function<void()> handler) {
     button->onClick_ = std::move(handler);
 }
 
+void SetOnUndoKeys(TForm *form, std::function<void()> undo, std::function<void()> redo) {
+    form->onUndo_ = std::move(undo);
+    form->onRedo_ = std::move(redo);
+    ACCEL keys[] = {
+        {FVIRTKEY | FCONTROL, 'Z', static_cast<WORD>(kUndoCommand)},
+        {FVIRTKEY | FCONTROL, 'Y', static_cast<WORD>(kRedoCommand)},
+        {FVIRTKEY | FCONTROL | FSHIFT, 'Z', static_cast<WORD>(kRedoCommand)},
+    };
+    if (form->accelerators_)
+        DestroyAcceleratorTable(static_cast<HACCEL>(form->accelerators_));
+    form->accelerators_ = CreateAcceleratorTableW(keys, static_cast<int>(std::size(keys)));
+}
+
+void TForm::NativeAccelerator(unsigned command) {
+    // Run from the loop, as every handler is.
+    if (command == kUndoCommand && onUndo_)
+        PostToLoop(onUndo_);
+    else if (command == kRedoCommand && onRedo_)
+        PostToLoop(onRedo_);
+}
+
 void SetOnItemsChange(TFileListBox *list,
                       std::function<void(std::size_t first, std::size_t end)> handler) {
     list->onItemsChange_ = std::move(handler);
@@ -810,6 +833,23 @@ void SetEmphasis(TFileListBox *list, std::function<bool(std::size_t index)> emph
 }
 
 // --- what the message loop asks of the controls ------------------------------------------------
+
+bool HandleAcceleratorKey(MSG &message) {
+    if ((message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) || !MainWindow())
+        return false;
+    auto *form = static_cast<TForm *>(ControlOf(static_cast<HWND>(MainWindow())));
+    if (!form || !form->accelerators_)
+        return false;
+    const HWND focused = GetFocus();
+    const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    // The edit box's own undo wins while it has typing to undo.
+    if (message.wParam == 'Z' && control && !shift && focused &&
+        dynamic_cast<TEdit *>(ControlOf(focused)) && SendMessageW(focused, EM_CANUNDO, 0, 0))
+        return false;
+    return TranslateAcceleratorW(static_cast<HWND>(MainWindow()),
+                                 static_cast<HACCEL>(form->accelerators_), &message) != 0;
+}
 
 bool HandleFocusKey(const MSG &message) {
     if (message.message != WM_KEYDOWN || message.wParam != VK_TAB || !MainWindow())

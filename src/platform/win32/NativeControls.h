@@ -58,6 +58,12 @@ public:
     TControl *initialFocus_ = nullptr;
     void *lastFocus_ = nullptr; // HWND that had the focus when the window was last left
     std::vector<TControl *> focusOrder_;
+    // The undo keys: their accelerator table (HACCEL) and handlers.
+    void *accelerators_ = nullptr;
+    std::function<void()> onUndo_;
+    std::function<void()> onRedo_;
+    // An accelerator's command (WM_COMMAND from the message loop's TranslateAccelerator).
+    void NativeAccelerator(unsigned command);
 };
 
 class TPanel : public TControl {};

@@ -87,6 +87,13 @@ LRESULT ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, b
     if (form && control) {
         auto *theForm = static_cast<TForm *>(control);
         switch (message) {
+        case WM_COMMAND:
+            // From an accelerator: no child sent it.
+            if (HIWORD(wParam) == 1 && lParam == 0) {
+                theForm->NativeAccelerator(LOWORD(wParam));
+                return 0;
+            }
+            break;
         case WM_ACTIVATE:
             if (LOWORD(wParam) == WA_INACTIVE)
                 theForm->lastFocus_ = GetFocus();

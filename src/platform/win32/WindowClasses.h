@@ -16,3 +16,9 @@ TControl *ControlOf(HWND window);
 void SetControlOf(HWND window, TControl *control);
 // Tab and Shift+Tab along the form's focus order; true when message was one.
 bool HandleFocusKey(const MSG &message);
+// The form's accelerators (the undo keys), translated into its commands; true when message
+// was one. Ctrl+Z stays with an edit box that has typing of its own to undo.
+bool HandleAcceleratorKey(MSG &message);
+// The commands of the form's accelerators.
+inline constexpr unsigned kUndoCommand = 0x7001;
+inline constexpr unsigned kRedoCommand = 0x7002;

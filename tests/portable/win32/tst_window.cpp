@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -133,6 +134,28 @@ void PressTab(const TRunningProgram &program, HWND from, bool shift) {
     AttachThreadInput(GetCurrentThreadId(), program.Thread(), FALSE);
 }
 
+// key pressed on window with Ctrl (and Shift) held, in the key state that this thread shares
+// with the program's until done holds. The focus moves to window first, as keys go where the
+// focus is.
+void PressWithControl(const TRunningProgram &program, HWND window, WPARAM key, bool shift,
+                      const std::function<bool()> &done) {
+    REQUIRE(AttachThreadInput(GetCurrentThreadId(), program.Thread(), TRUE));
+    SetFocus(window);
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    const int held[] = {VK_CONTROL, VK_LCONTROL, VK_SHIFT, VK_LSHIFT};
+    for (int k : held)
+        if (shift || (k != VK_SHIFT && k != VK_LSHIFT))
+            keys[k] |= 0x80;
+    SetKeyboardState(keys);
+    PressKey(window, key);
+    CHECK(WaitFor(done));
+    for (int k : held)
+        keys[k] &= 0x7F;
+    SetKeyboardState(keys);
+    AttachThreadInput(GetCurrentThreadId(), program.Thread(), FALSE);
+}
+
 // A double click with the left button at the middle of a list box's line.
 void DoubleClickLine(HWND list, int line) {
     RECT item = {};
@@ -233,7 +256,7 @@ TEST_CASE("The window opens with the designed controls, lists, decorates and ren
     PressKey(w.button, VK_RETURN);
     const std::vector<std::string> renamed = {"A.map \\ NEW", "b.sit \\ NEW", "c.map \\ other"};
     CHECK(WaitFor([&] { return Entries(w.list) == renamed; }));
-    CHECK(WaitFor([&] { return w.StatusText() == "2 files renamed"; }));
+    CHECK(WaitFor([&] { return w.StatusText() == "2 files renamed. Ctrl+Z takes it back"; }));
     CHECK(ReadWholeFile(maps / "A.map") == MapBytes(std::string("NEW.rsc\0", 8)));
     // Longer name, shorter new one: the rest of the old field stays.
     std::string expected = MapBytes(std::string("OLDER.rsc\0", 10));
@@ -490,7 +513,7 @@ TEST_CASE("A file held open stops the rename at it with the error box; the windo
     CHECK(ReadWholeFile(maps / "a.map") == MapBytes(std::string("NEW.rsc\0", 8)));
     CHECK(ReadWholeFile(maps / "b.map") == MapBytes(std::string("OLD.rsc\0", 8)));
     CHECK(ReadWholeFile(maps / "c.map") == MapBytes(std::string("OLD.rsc\0", 8)));
-    CHECK(WaitFor([&] { return w.StatusText() == "Stopped at b.map"; }));
+    CHECK(WaitFor([&] { return w.StatusText() == "Stopped at b.map. Ctrl+Z takes it back"; }));
     CHECK(Entries(w.list) ==
           std::vector<std::string>{"a.map \\ NEW", "b.map \\ OLD", "c.map \\ OLD"});
     CloseHandle(held);
@@ -498,7 +521,61 @@ TEST_CASE("A file held open stops the rename at it with the error box; the windo
     // The window goes on working: pressed again, the button finishes the rest.
     program.WaitUntilIdle();
     PressKey(w.button, VK_RETURN);
-    CHECK(WaitFor([&] { return w.StatusText() == "2 files renamed"; }));
+    CHECK(WaitFor([&] { return w.StatusText() == "2 files renamed. Ctrl+Z takes it back"; }));
     for (const char *name : {"a.map", "b.map", "c.map"})
         CHECK(ReadWholeFile(maps / name) == MapBytes(std::string("NEW.rsc\0", 8)));
+}
+
+TEST_CASE("Ctrl+Z takes a rename back byte for byte, from the list or an edit box with nothing "
+          "to undo of its own; Ctrl+Y does it again") {
+    SetProcessDPIAware();
+    TTempDirectory maps;
+    MakeNamedMap(maps / "a.map", "topo100");
+    MakeMap(maps / "b.map", std::string("topo50.rsc\0", 11), 300); // ends inside the new field
+    MakeNamedMap(maps / "c.map", "other");
+    const auto files = [&] {
+        std::map<std::string, std::string> now;
+        for (const char *name : {"a.map", "b.map", "c.map"})
+            now[name] = ReadWholeFile(maps / name);
+        return now;
+    };
+    const auto before = files();
+
+    TRunningProgram program(maps.Path());
+    const TMainWindow w(program.Form());
+    PressKey(w.tree, VK_RETURN);
+    REQUIRE(WaitFor([&] { return w.StatusText() == "3 files read"; }));
+    const std::vector<std::string> shownBefore = Entries(w.list);
+    w.WaitUntilTakingInput();
+    Type(w.oldName, L"topo");
+    Type(w.newName, L"longer name");
+    REQUIRE(WaitFor([&] { return AskedText(w.newName) == "longer name"; }));
+    PressKey(w.button, VK_RETURN);
+    REQUIRE(WaitFor([&] { return w.StatusText() == "2 files renamed. Ctrl+Z takes it back"; }));
+    const auto renamed = files();
+    CHECK(renamed.at("b.map").size() == 288 + std::string("longer name.rsc").size() + 1);
+
+    // The new name's box has typing of its own: Ctrl+Z there undoes that, not the rename.
+    w.WaitUntilTakingInput();
+    PressWithControl(program, w.newName, 'Z', false,
+                     [&] { return AskedText(w.newName) != "longer name"; });
+    CHECK(files() == renamed);
+
+    PressWithControl(program, w.list, 'Z', false,
+                     [&] { return w.StatusText() == "2 files restored"; });
+    CHECK(files() == before);
+    CHECK(Entries(w.list) == shownBefore);
+
+    w.WaitUntilTakingInput();
+    PressWithControl(program, w.list, 'Y', false, [&] {
+        return w.StatusText() == "2 files renamed. Ctrl+Z takes it back";
+    });
+    CHECK(files() == renamed);
+    w.WaitUntilTakingInput();
+    PressWithControl(program, w.button, 'Z', true,
+                     [&] { return w.StatusText() == "Nothing to do again here"; });
+    w.WaitUntilTakingInput();
+    PressWithControl(program, w.button, 'Z', false,
+                     [&] { return w.StatusText() == "2 files restored"; });
+    CHECK(files() == before);
 }

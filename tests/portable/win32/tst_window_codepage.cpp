@@ -100,7 +100,7 @@ TEST_CASE("Rsc names are 1251 bytes; a character outside 1251 is refused, no fil
         REQUIRE(WaitFor([&] { return AskedText(w.newName) == "Новый лист"; }));
         CHECK(WaitFor([&] { return w.StatusText() == "1 of 3 files match"; }));
         PressKey(w.button, VK_RETURN);
-        CHECK(WaitFor([&] { return w.StatusText() == "1 file renamed"; }));
+        CHECK(WaitFor([&] { return w.StatusText() == "1 file renamed. Ctrl+Z takes it back"; }));
         CHECK(ReadWholeFile(maps / "a.map") == MapBytes(Field(kNew1251)));
         CHECK(ReadWholeFile(maps / "b.map") == before[1]);
         CHECK(ReadWholeFile(maps / "c.map") == before[2]);
