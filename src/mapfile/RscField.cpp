@@ -180,7 +180,7 @@ TRscNameReplacement::TRscNameReplacement(const std::string &path, std::string_vi
 TFieldChange TRscNameReplacement::Change() const
 {
     return {std::string_view(held_.data(), std::min(got_, length_)),
-            std::string_view(stored_.data(), length_), sizeBefore_};
+            std::string_view(stored_.data(), length_), sizeBefore_, stream_.Identity()};
 }
 
 std::string_view TRscNameReplacement::HeldName() const
@@ -237,8 +237,11 @@ TRscFieldTurn::TRscFieldTurn(const std::string &path, const TFieldChange &change
     got_ = stream_.Read(held_.data(), held_.size());
     const std::string_view held(held_.data(), got_);
     // A field read empty can't tell a file cut back to its length from one that someone
-    // else cut to another.
-    ours_ = HoldsPartOf(held, change_) && (got_ > 0 || stream_.Size() == change_.sizeBefore);
+    // else cut to another. A file put at the path since, even one holding the same bytes, is
+    // someone else's.
+    const bool sameFile = !change_.file.Known() || stream_.Identity() == change_.file;
+    ours_ = sameFile && HoldsPartOf(held, change_) &&
+            (got_ > 0 || stream_.Size() == change_.sizeBefore);
     const std::string_view target = turn_ == TFieldTurn::Back ? change_.before : change_.after;
     const bool lengthened = change_.before.size() < change_.after.size();
     needed_ = ours_ && (held.substr(0, target.size()) != target ||

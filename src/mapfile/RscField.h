@@ -55,6 +55,8 @@ struct TFieldChange {
     std::string_view before;
     std::string_view after;
     std::uint64_t sizeBefore = 0;
+    // The file written; another file put at its path since is not ours to turn.
+    TFileIdentity file{};
 };
 
 // Whether held, the bytes that a read of the field gives, are what change leaves, what it

@@ -283,7 +283,7 @@ public:
         std::copy(change.after.begin(), change.after.end(), renamed.after.begin());
         renamed.change = {std::string_view(renamed.before.data(), change.before.size()),
                           std::string_view(renamed.after.data(), change.after.size()),
-                          change.sizeBefore};
+                          change.sizeBefore, change.file};
         renamed.heldName.assign(replacement.HeldName());
         if (!engine_->Pause(slot, kLongestHold))
             return;

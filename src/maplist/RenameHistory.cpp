@@ -22,6 +22,7 @@ std::size_t TRenamePass::Add(std::string_view fileName, const TFieldChange &chan
     const bool keepListed = listedName != heldName;
     TFile file{};
     file.sizeBefore = change.sizeBefore;
+    file.identity = change.file;
     file.at = static_cast<std::uint32_t>(bytes_.size());
     file.nameLength = static_cast<std::uint16_t>(fileName.size());
     file.beforeLength = static_cast<std::uint8_t>(change.before.size());
@@ -56,7 +57,7 @@ std::string_view TRenamePass::FileName(std::size_t file) const {
 TFieldChange TRenamePass::Change(std::size_t file) const {
     const TFile &kept = files_[file];
     return {std::string_view(bytes_).substr(kept.at + kept.nameLength, kept.beforeLength), stored_,
-            kept.sizeBefore};
+            kept.sizeBefore, kept.identity};
 }
 
 std::optional<std::string_view> TRenamePass::ListedName(std::size_t file) const {

@@ -65,6 +65,7 @@ private:
     // A few words per file; its bytes (file name, replaced bytes, the listed name where
     // kept) one after the other in bytes_, so that a file costs no allocation of its own.
     struct TFile {
+        TFileIdentity identity;
         std::uint64_t sizeBefore;
         std::uint32_t at;
         std::uint16_t nameLength;

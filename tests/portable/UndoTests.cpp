@@ -176,7 +176,7 @@ TEST_CASE("a rename stopped part-way is taken back in exactly the files it wrote
     }
 }
 
-TEST_CASE("a file changed since the rename is left as it is and named; the others are restored") {
+TEST_CASE("a file changed or replaced since the rename is left as it is and named; the others are restored") {
     TUndoDirectory dir;
     for (const char *name : {"a.map", "b.map", "c.map", "d.map"})
         dir.Add(name, FieldOf("old"));
@@ -190,25 +190,29 @@ TEST_CASE("a file changed since the rename is left as it is and named; the other
     WriteWholeFile(dir.PathOf("b.map"), theirs);
     const std::string same = WithStoredName(ReadWholeFile(dir.PathOf("d.map")), "wen");
     WriteWholeFile(dir.PathOf("d.map"), same);
+    // And puts a copy of c, byte for byte as the rename left it, in c's place.
+    const std::string copied = ReadWholeFile(dir.PathOf("c.map"));
+    WriteWholeFile(dir.PathOf("c.copy"), copied);
+    std::filesystem::rename(FsPath(dir.PathOf("c.copy")), FsPath(dir.PathOf("c.map")));
 
     TStopAfter undo;
     REQUIRE(RunUndoPass(dir.items, history, &undo));
     CHECK(undo.Finished());
-    CHECK(undo.Done() == 2);
-    CHECK(NoteOf(undo) == ". 2 files were changed since and left as they are, the first b.map");
+    CHECK(undo.Done() == 1);
+    CHECK(NoteOf(undo) == ". 3 files were changed since and left as they are, the first b.map");
     const TContents now = dir.Contents();
     CHECK(now.at("a.map") == before.at("a.map"));
     CHECK(now.at("b.map") == theirs);
-    CHECK(now.at("c.map") == before.at("c.map"));
+    CHECK(now.at("c.map") == copied);
     CHECK(now.at("d.map") == same);
     CHECK(dir.Shown() ==
-          std::vector<std::string>{"a.map \\ old", "b.map \\ new", "c.map \\ old", "d.map \\ new"});
+          std::vector<std::string>{"a.map \\ old", "b.map \\ new", "c.map \\ new", "d.map \\ new"});
 
     // Done again: only the files that were taken back.
     REQUIRE(RunRedoPass(dir.items, history));
     CHECK(ReadWholeFile(dir.PathOf("b.map")) == theirs);
+    CHECK(ReadWholeFile(dir.PathOf("c.map")) == copied);
     CHECK(ReadRscName(dir.PathOf("a.map")) == "new");
-    CHECK(ReadRscName(dir.PathOf("c.map")) == "new");
 }
 
 TEST_CASE("an undo stopped at a file that can't be opened goes on from there the next time") {
