@@ -299,7 +299,7 @@ TEST_CASE("through their objects alone, the edit boxes take the focus and text, 
     const TAccessibleObject button(w.button);
     CHECK(button.DefaultAction() == "Press");
     CHECK(button.object->accDoDefaultAction(TAccessibleObject::Child(CHILDID_SELF)) == S_OK);
-    CHECK(WaitFor([&] { return w.StatusText() == "2 files renamed"; }));
+    CHECK(WaitFor([&] { return w.StatusText() == "2 files renamed. Ctrl+Z takes it back"; }));
     CHECK(ReadWholeFile(fixture.maps / "a.map") == MapBytes(std::string("NEW.rsc\0", 8)));
     CHECK(ReadWholeFile(fixture.maps / "c.map") == MapBytes(std::string("other.rsc\0", 10)));
     w.WaitUntilTakingInput();
