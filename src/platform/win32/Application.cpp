@@ -70,12 +70,14 @@ public:
         , exceptionsBefore_(std::uncaught_exceptions())
         , cursorBefore_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {
         passRunning = true;
+        line_.heldByPass_ = true;
     }
 
     ~TWin32PassProgress() override {
         // What came in meanwhile is dropped too; then the line says how the pass ended, so
         // that whatever comes once it says so is taken.
         Drain();
+        line_.heldByPass_ = false;
         ShowMessage(&line_, Outcome(std::uncaught_exceptions() > exceptionsBefore_));
         passRunning = false;
         SetCursor(cursorBefore_ ? cursorBefore_

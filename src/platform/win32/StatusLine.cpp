@@ -87,12 +87,17 @@ void TStatusLine::NativeShowProgress(std::string_view text, std::size_t done, st
     if (bar_) {
         SendMessageW(static_cast<HWND>(bar_), PBM_SETPOS, static_cast<WPARAM>(shown), 0);
         ShowWindow(static_cast<HWND>(bar_), SW_SHOWNA);
+        // Painted now, not when the loop next takes its messages: the system may show the
+        // window as it is at that moment, with the bar still unpainted.
+        UpdateWindow(static_cast<HWND>(bar_));
     }
     SetWindowTextW(Hwnd(this), WideFromUtf8(text).c_str());
     InvalidateRect(Hwnd(this), nullptr, TRUE);
 }
 
 void TStatusLine::NativeShowMessage(std::string_view text) {
+    if (heldByPass_)
+        return;
     if (bar_)
         ShowWindow(static_cast<HWND>(bar_), SW_HIDE);
     SetWindowTextW(Hwnd(this), WideFromUtf8(text).c_str());

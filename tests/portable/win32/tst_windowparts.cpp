@@ -437,75 +437,7 @@ TEST_CASE("far down a long list, the row under the mouse is the row drawn there"
     CHECK(object.Name(kRow + 1) == name(kRow));
 }
 
-// --- the progress bar ----------------------------------------------------------------------
-
-HWND ProgressBarOf(const TStatusLine *line) {
-    return FindWindowExW(Hwnd(line), nullptr, PROGRESS_CLASSW, nullptr);
-}
-
-RECT ScreenPlace(HWND window) {
-    RECT place;
-    GetWindowRect(window, &place);
-    return place;
-}
-
-TEST_CASE("a long pass shows a progress bar beside its progress, hidden again when it ends") {
-    TOpenWindow window;
-    TForm1 &form = window.Form();
-    const HWND bar = ProgressBarOf(form._Status);
-    REQUIRE(bar != nullptr);
-    CHECK(!IsWindowVisible(bar));
-
-    // Between the button and the panel's right edge, at the status line's right end.
-    const RECT line = ScreenPlace(Hwnd(form._Status));
-    const RECT barPlace = ScreenPlace(bar);
-    CHECK(barPlace.left > ScreenPlace(Hwnd(form.Replace)).right);
-    CHECK(barPlace.right == line.right);
-    CHECK(barPlace.left > line.left);
-    CHECK(barPlace.top >= line.top);
-    CHECK(barPlace.bottom <= line.bottom);
-
-    struct TCase {
-        std::string what;
-        bool fails;
-        std::string after;
-    };
-    constexpr std::size_t kFiles = 6;
-    const TCase cases[] = {{"finished", false, "6 files read"},
-                           {"failed at the last file", true, "Stopped at " + kLongMapName}};
-    for (const TCase &c : cases) {
-        INFO(c.what);
-        // Each file takes long enough for the pass to reach its turns; the monitor is told of
-        // the second entry each time, the one that a failure names.
-        bool shown = false;
-        try {
-            const std::unique_ptr<TPassMonitor> progress =
-                NewPassProgress(TPassKind::Reading, form._MapList, form._Status);
-            progress->Begin(kFiles);
-            for (std::size_t file = 0; file < kFiles; ++file) {
-                REQUIRE(progress->BeforeFile(1, file));
-                if (IsWindowVisible(bar)) {
-                    shown = true;
-                    CHECK(TextOf(Hwnd(form._Status)) ==
-                          "Reading " + std::to_string(file) + " of " + std::to_string(kFiles));
-                    CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) ==
-                          static_cast<LRESULT>(file * 1000 / kFiles));
-                }
-                if (c.fails && file + 1 == kFiles)
-                    throw std::runtime_error("a file failed");
-                std::this_thread::sleep_for(std::chrono::milliseconds(120));
-            }
-            progress->Finish(kFiles);
-        } catch (const std::runtime_error &) {
-            CHECK(c.fails);
-        }
-        CHECK(shown);
-        CHECK(!IsWindowVisible(bar));
-        CHECK(TextOf(Hwnd(form._Status)) == c.after);
-    }
-}
-
-// --- the tree's icons ----------------------------------------------------------------------
+// --- pictures of the window --------------------------------------------------------------
 
 // A 32-bit picture to draw into and read back.
 class TPicture {
@@ -556,6 +488,195 @@ private:
     HGDIOBJ before_;
     std::uint32_t *bits_ = nullptr;
 };
+
+// What the screen shows of window's client area now.
+std::unique_ptr<TPicture> OnScreen(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    auto picture = std::make_unique<TPicture>(client.right, client.bottom);
+    const HDC dc = GetDC(window);
+    BitBlt(picture->Dc(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    ReleaseDC(window, dc);
+    return picture;
+}
+
+// What window's client area shows once painted afresh, all of it.
+std::unique_ptr<TPicture> PaintedAfresh(HWND window) {
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    return OnScreen(window);
+}
+
+// --- rows after a change of width -----------------------------------------------------------
+
+TEST_CASE("after any change of width, each list shows its rows as they are drawn afresh") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND formWindow = Hwnd(&form);
+    RECT outer;
+    GetWindowRect(formWindow, &outer);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    // The long rows are cut short first, then given room, then cut again.
+    const int widths[] = {width, width + 400, width + 120, width};
+    for (const int across : widths) {
+        INFO("window ", across, " wide");
+        SetWindowPos(formWindow, nullptr, 0, 0, across, height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        UpdateWindow(formWindow);
+        for (const HWND list : {Hwnd(form._MapList), Hwnd(form._DirList)}) {
+            const std::unique_ptr<TPicture> shown = OnScreen(list);
+            INFO((list == Hwnd(form._MapList) ? "map list" : "tree"));
+            CHECK(PaintedAfresh(list)->Holds(*shown, 0, 0));
+        }
+    }
+}
+
+// --- the progress bar ----------------------------------------------------------------------
+
+HWND ProgressBarOf(const TStatusLine *line) {
+    return FindWindowExW(Hwnd(line), nullptr, PROGRESS_CLASSW, nullptr);
+}
+
+RECT ScreenPlace(HWND window) {
+    RECT place;
+    GetWindowRect(window, &place);
+    return place;
+}
+
+// Looks at the progress bar on the screen whenever the window's messages are taken during a
+// pass, at a message posted to the form: a bar that is shown yet looks like the empty line
+// behind it blinks.
+class TBarWatch {
+public:
+    TBarWatch(HWND bar, HWND form) {
+        bar_ = bar;
+        form_ = form;
+        looks_ = blinks_ = 0;
+        hides_ = 0;
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, Look, nullptr, GetCurrentThreadId());
+        REQUIRE(hook_ != nullptr);
+        hideHook_ = SetWindowsHookExW(WH_CALLWNDPROC, NoteHide, nullptr, GetCurrentThreadId());
+        REQUIRE(hideHook_ != nullptr);
+    }
+    ~TBarWatch() {
+        UnhookWindowsHookEx(hook_);
+        UnhookWindowsHookEx(hideHook_);
+    }
+    TBarWatch(const TBarWatch &) = delete;
+    TBarWatch &operator=(const TBarWatch &) = delete;
+
+    int Looks() const { return looks_; }
+    int Blinks() const { return blinks_; }
+    // How often the bar was hidden.
+    int Hides() const { return hides_; }
+
+private:
+    static LRESULT CALLBACK NoteHide(int code, WPARAM wParam, LPARAM lParam) {
+        const auto *message = reinterpret_cast<const CWPSTRUCT *>(lParam);
+        if (code == HC_ACTION && message->hwnd == bar_ && message->message == WM_SHOWWINDOW &&
+            !message->wParam)
+            ++hides_;
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static LRESULT CALLBACK Look(int code, WPARAM wParam, LPARAM lParam) {
+        const auto *message = reinterpret_cast<const MSG *>(lParam);
+        if (code == HC_ACTION && wParam == PM_REMOVE && message->hwnd == form_ &&
+            message->message == WM_NULL && IsWindowVisible(bar_)) {
+            ++looks_;
+            const std::unique_ptr<TPicture> shown = OnScreen(bar_);
+            RECT client;
+            GetClientRect(bar_, &client);
+            const std::uint32_t face = shown->At(0, 0);
+            const COLORREF lineFace = GetSysColor(COLOR_BTNFACE);
+            bool plain = face == ((std::uint32_t{GetRValue(lineFace)} << 16) |
+                                  (std::uint32_t{GetGValue(lineFace)} << 8) | GetBValue(lineFace));
+            for (int y = 0; plain && y < client.bottom; ++y)
+                for (int x = 0; plain && x < client.right; ++x)
+                    plain = shown->At(x, y) == face;
+            if (plain)
+                ++blinks_;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static inline HWND bar_ = nullptr;
+    static inline HWND form_ = nullptr;
+    static inline HHOOK hook_ = nullptr;
+    static inline HHOOK hideHook_ = nullptr;
+    static inline int hides_ = 0;
+    static inline int looks_ = 0;
+    static inline int blinks_ = 0;
+};
+
+TEST_CASE("a long pass shows a progress bar beside its progress, hidden again when it ends") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND bar = ProgressBarOf(form._Status);
+    REQUIRE(bar != nullptr);
+    CHECK(!IsWindowVisible(bar));
+
+    // Between the button and the panel's right edge, at the status line's right end.
+    const RECT line = ScreenPlace(Hwnd(form._Status));
+    const RECT barPlace = ScreenPlace(bar);
+    CHECK(barPlace.left > ScreenPlace(Hwnd(form.Replace)).right);
+    CHECK(barPlace.right == line.right);
+    CHECK(barPlace.left > line.left);
+    CHECK(barPlace.top >= line.top);
+    CHECK(barPlace.bottom <= line.bottom);
+
+    struct TCase {
+        std::string what;
+        bool fails;
+        std::string after;
+    };
+    constexpr std::size_t kFiles = 6;
+    const TCase cases[] = {{"finished", false, "6 files read"},
+                           {"failed at the last file", true, "Stopped at " + kLongMapName}};
+    for (const TCase &c : cases) {
+        INFO(c.what);
+        // Each file takes long enough for the pass to reach its turns; the monitor is told of
+        // the second entry each time, the one that a failure names.
+        bool shown = false;
+        const TBarWatch watch(bar, Hwnd(&form));
+        try {
+            const std::unique_ptr<TPassMonitor> progress =
+                NewPassProgress(TPassKind::Reading, form._MapList, form._Status);
+            progress->Begin(kFiles);
+            for (std::size_t file = 0; file < kFiles; ++file) {
+                // An entry read, as a pass reads them, and a message waiting: the pass's turn
+                // takes it first, which is where the system shows the window as it is.
+                Items(form._MapList).Decorate(0, std::to_string(file) + "R");
+                PostMessageW(Hwnd(&form), WM_NULL, 0, 0);
+                REQUIRE(progress->BeforeFile(1, file));
+                if (IsWindowVisible(bar)) {
+                    shown = true;
+                    CHECK(TextOf(Hwnd(form._Status)) ==
+                          "Reading " + std::to_string(file) + " of " + std::to_string(kFiles));
+                    CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) ==
+                          static_cast<LRESULT>(file * 1000 / kFiles));
+                }
+                if (c.fails && file + 1 == kFiles)
+                    throw std::runtime_error("a file failed");
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            }
+            progress->Finish(kFiles);
+        } catch (const std::runtime_error &) {
+            CHECK(c.fails);
+        }
+        CHECK(shown);
+        CHECK(watch.Looks() > 0);
+        CHECK(watch.Blinks() == 0);
+        // Once, when the pass has ended: not while the list's changes are shown meanwhile.
+        CHECK(watch.Hides() == 1);
+        CHECK(!IsWindowVisible(bar));
+        CHECK(TextOf(Hwnd(form._Status)) == c.after);
+    }
+}
+
+// --- the tree's icons ----------------------------------------------------------------------
 
 TEST_CASE("the tree draws the system's open folders down the path, indented level by level, "
           "and closed folders for the subdirectories") {
