@@ -12,6 +12,7 @@
 #include "ui/uMainUnit.h"
 
 #include <QAbstractItemModel>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -415,6 +417,55 @@ private slots:
                                          : name + (i < 7 ? " \\ old2" : " \\ old");
             QCOMPARE(shown.at(i), expected);
         }
+        QCOMPARE(RenamedFiles(), pass == TPass::Renaming ? 7 : 0);
+    }
+
+    // Asked to close while the seventh file is in hand (the close box, Alt+F4 and the window
+    // menu's Close all come as a close of the window system's window; a program may close
+    // the widget itself): the pass stops there as at Escape, with no box, and then the
+    // window closes.
+    void aCloseDuringAPassStopsItThenClosesTheWindow_data() {
+        QTest::addColumn<TPass>("pass");
+        QTest::addColumn<bool>("bySystem");
+        QTest::newRow("reading, by the window system") << TPass::Reading << true;
+        QTest::newRow("renaming, by the window system") << TPass::Renaming << true;
+        QTest::newRow("reading, the widget closed") << TPass::Reading << false;
+    }
+
+    void aCloseDuringAPassStopsItThenClosesTheWindow() {
+        QFETCH(TPass, pass);
+        QFETCH(bool, bySystem);
+        OpenWindow();
+        if (pass == TPass::Renaming)
+            QVERIFY(EnterWithKeyboard(*form_, top_));
+
+        const TErrorBoxWatch watch;
+        {
+            const sys::fault::TArmed armed;
+            BeforeEveryOpen(
+                1, [](long) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+            sys::fault::BeforeNth(TCall::Open, 7, [&] {
+                if (bySystem)
+                    QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
+                else
+                    QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
+                std::this_thread::sleep_for(kPastFirstTurn);
+            });
+            QVERIFY(form_->isVisible());
+            QVERIFY(RunPass(pass));
+            QVERIFY(SettleEvents());
+        }
+
+        QCOMPARE(watch.Count(), std::size_t(0));
+        QCOMPARE(StatusOf(*form_), QStringLiteral("Stopped after 7 of 30 files"));
+        QVERIFY(!form_->isVisible());
+        const QStringList shown = ShownEntries(*form_);
+        QCOMPARE(shown.size(), kFiles);
+        if (pass == TPass::Reading)
+            for (int i = 0; i < kFiles; ++i) {
+                const QString name = QString::fromStdString(FileName(i));
+                QCOMPARE(shown.at(i), i < 7 ? name + " \\ old" : name);
+            }
         QCOMPARE(RenamedFiles(), pass == TPass::Renaming ? 7 : 0);
     }
 
