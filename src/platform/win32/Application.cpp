@@ -26,6 +26,7 @@ namespace {
 std::deque<std::function<void()>> queued;
 bool runningQueued = false;
 bool passRunning = false;
+bool closeAfterPass = false;
 HWND mainWindow = nullptr;
 
 void Wake() {
@@ -50,6 +51,21 @@ std::wstring FailureText(std::exception_ptr failure) {
         return WideFromUtf8(error.what());
     } catch (...) {
         return L"An unknown failure";
+    }
+}
+
+// The input of a pass that asks the window to close as the system would: a press on the
+// close box, a double click on the window menu's icon, Alt+F4.
+bool IsCloseGesture(const MSG &message) {
+    switch (message.message) {
+    case WM_NCLBUTTONDOWN:
+        return message.wParam == HTCLOSE;
+    case WM_NCLBUTTONDBLCLK:
+        return message.wParam == HTSYSMENU;
+    case WM_SYSKEYDOWN:
+        return message.wParam == VK_F4 && (message.lParam & (1 << 29)) != 0;
+    default:
+        return false;
     }
 }
 
@@ -86,6 +102,10 @@ public:
             Wake();
         if (quitDropped_)
             PostQuitMessage(quitCode_);
+        if (closeAfterPass) {
+            closeAfterPass = false;
+            PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+        }
     }
 
 protected:
@@ -93,7 +113,7 @@ protected:
         list_.items_.ReportChanges();
         line_.NativeShowProgress(ProgressText(kind_, Done(), Total()), Done(), Total());
         Drain();
-        return !escape_;
+        return !escape_ && !closeAfterPass;
     }
 
 private:
@@ -108,6 +128,8 @@ private:
             } else if (IsInput(message.message)) {
                 if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE)
                     escape_ = true;
+                else if (IsCloseGesture(message))
+                    CloseAfterPass();
             } else {
                 DispatchMessageW(&message);
             }
@@ -180,6 +202,10 @@ void *MainWindow() {
 
 bool PassRunning() {
     return passRunning;
+}
+
+void CloseAfterPass() {
+    closeAfterPass = true;
 }
 
 std::unique_ptr<TPassMonitor> NewPassProgress(TPassKind kind, TFileListBox *list,

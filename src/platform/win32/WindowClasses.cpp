@@ -102,9 +102,11 @@ LRESULT ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, b
             break;
         }
         case WM_CLOSE:
-            // The window stays until a pass has ended.
-            if (PassRunning())
+            // The window stays until a pass has ended, which the close makes it do.
+            if (PassRunning()) {
+                CloseAfterPass();
                 return 0;
+            }
             break;
         case WM_DESTROY:
             if (window == MainWindow())
