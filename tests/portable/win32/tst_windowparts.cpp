@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -677,6 +678,92 @@ TEST_CASE("a long pass shows a progress bar beside its progress, hidden again wh
 }
 
 // --- the tree's icons ----------------------------------------------------------------------
+
+// The drive given to the tests to write on, as "T:", or empty.
+std::wstring TestDrive() {
+    const char *drive = std::getenv("MAPRSC_TEST_DRIVE");
+    return drive ? Wide(drive) : std::wstring();
+}
+
+TEST_CASE("the drive box draws each drive with the system's icon for it, and its label") {
+    // A label on the test's own drive, which the box reads as the window is made.
+    const std::wstring drive = TestDrive();
+    const std::wstring root = drive.empty() ? std::wstring() : drive + L"\\";
+    const bool set = !root.empty() && SetVolumeLabelW(root.c_str(), L"MAPS");
+    struct TLabelBack {
+        std::wstring root;
+        ~TLabelBack() {
+            if (!root.empty())
+                SetVolumeLabelW(root.c_str(), L"");
+        }
+    } labelBack{set ? root : std::wstring()};
+    wchar_t label[MAX_PATH + 1] = {};
+    const bool labelled = set && GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr,
+                                                       nullptr, nullptr, nullptr, 0) &&
+                          std::wstring(label) == L"MAPS";
+    if (!labelled)
+        MESSAGE("no drive here takes a label: the label is not looked at");
+
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND box = Hwnd(form._Drive);
+    const auto count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
+    REQUIRE(count > 0);
+    const int rowHeight = static_cast<int>(SendMessageW(box, CB_GETITEMHEIGHT, 0, 0));
+    const int fieldHeight = static_cast<int>(SendMessageW(box, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+    RECT client;
+    GetClientRect(box, &client);
+
+    bool sawLabel = false;
+    for (int row = 0; row < count; ++row) {
+        wchar_t text[300] = {};
+        SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+        INFO("row ", row, " ", Narrow(text));
+        const std::wstring letters(text, 2);
+        if (labelled && CompareStringOrdinal(letters.c_str(), 2, drive.c_str(), 2, TRUE) ==
+                            CSTR_EQUAL) {
+            CHECK(Narrow(text).substr(2) == " [MAPS]");
+            sawLabel = true;
+        }
+
+        // The system's icon for the drive, as it looks on an unselected row.
+        SHFILEINFOW info = {};
+        const std::wstring driveRoot = letters + L"\\";
+        const auto images = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
+            driveRoot.c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+        REQUIRE(images != nullptr);
+        int iconWidth = 0, iconHeight = 0;
+        REQUIRE(ImageList_GetIconSize(images, &iconWidth, &iconHeight));
+        CHECK(rowHeight >= iconHeight);
+        TPicture icon(iconWidth, iconHeight);
+        const RECT all = {0, 0, iconWidth, iconHeight};
+        FillRect(icon.Dc(), &all, GetSysColorBrush(COLOR_WINDOW));
+        ImageList_Draw(images, info.iIcon, icon.Dc(), 0, 0, ILD_TRANSPARENT);
+
+        // The row drawn as the dropped-down list draws it: the icon whole, near its left.
+        TPicture drawn(client.right, rowHeight);
+        DRAWITEMSTRUCT item = {};
+        item.CtlType = ODT_COMBOBOX;
+        item.itemID = static_cast<UINT>(row);
+        item.itemAction = ODA_DRAWENTIRE;
+        item.hwndItem = box;
+        item.hDC = drawn.Dc();
+        item.rcItem = {0, 0, client.right, rowHeight};
+        SendMessageW(GetParent(box), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
+        bool found = false;
+        for (int y = 0; !found && y + iconHeight <= rowHeight; ++y)
+            for (int x = 0; !found && x + iconWidth <= iconWidth * 2; ++x)
+                found = drawn.Holds(icon, x, y);
+        CHECK(found);
+    }
+    if (labelled)
+        CHECK(sawLabel);
+    // The box keeps its designed height: the selection field is lower than the rows.
+    RECT place;
+    GetWindowRect(box, &place);
+    CHECK(place.bottom - place.top == MulDiv(19, form.dpi_, 96));
+    CHECK(fieldHeight <= rowHeight);
+}
 
 TEST_CASE("the tree draws the system's open folders down the path, indented level by level, "
           "and closed folders for the subdirectories") {
