@@ -4,6 +4,7 @@
 
 #include "platform/Controls.h"
 
+#include "CaptionFit.h"
 #include "FolderIcons.h"
 #include "MessageLoop.h"
 #include "RowTips.h"
@@ -620,6 +621,11 @@ TPanel *NewPanel(TForm *parent, const char *name, TBounds bounds) {
                 name, bounds);
 }
 
+// At 96 pixels per inch: what a button leaves each side of its caption, and the least gap
+// between a label's caption and the box right of it that it names.
+constexpr int kButtonMargin = 3;
+constexpr int kLabelGap = 2;
+
 TLabel *NewLabel(TPanel *parent, const char *name, TBounds bounds, const char *caption) {
     TLabel *label =
         Made(parent, std::make_unique<TLabel>(), L"TLabel", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
@@ -634,8 +640,11 @@ TEdit *NewEdit(TPanel *parent, const char *name, TBounds bounds) {
 }
 
 TButton *NewButton(TPanel *parent, const char *name, TBounds bounds, const char *caption) {
-    return Made(parent, std::make_unique<TButton>(), L"TButton", BS_PUSHBUTTON | WS_TABSTOP, 0,
-                name, bounds, WideFromUtf8(caption));
+    TButton *button = Made(parent, std::make_unique<TButton>(), L"TButton",
+                           BS_PUSHBUTTON | WS_TABSTOP, 0, name, bounds, WideFromUtf8(caption));
+    // Clear of the edges and of the focus rectangle drawn within them.
+    FitCaption(button, Scaled(parent, bounds.width) - 2 * Scaled(parent, kButtonMargin));
+    return button;
 }
 
 namespace {
@@ -789,6 +798,13 @@ void SetMultiSelect(TFileListBox *list, bool multiSelect) {
 void SetFocusControl(TLabel *label, TEdit *edit) {
     label->focusControl_ = edit;
     edit->label_ = label;
+    // The caption ends before the box it names, a gap short of it.
+    RECT labelPlace, editPlace;
+    GetWindowRect(Hwnd(label), &labelPlace);
+    GetWindowRect(Hwnd(edit), &editPlace);
+    if (labelPlace.top < editPlace.bottom && editPlace.top < labelPlace.bottom &&
+        editPlace.left > labelPlace.left)
+        FitCaption(label, editPlace.left - labelPlace.left - Scaled(label, kLabelGap));
 }
 
 void SetAccessibleName(TControl *control, const char *name) {

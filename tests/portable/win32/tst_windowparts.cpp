@@ -96,6 +96,127 @@ private:
     std::unique_ptr<TForm1> form_;
 };
 
+// --- captions at each dpi -------------------------------------------------------------------
+
+// The place of window within its parent's client area.
+RECT PlaceInParent(HWND window) {
+    RECT place;
+    GetWindowRect(window, &place);
+    MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT *>(&place), 2);
+    return place;
+}
+
+// How wide window's caption is drawn in the window's own font.
+int CaptionWidth(HWND window) {
+    wchar_t text[256] = {};
+    const int length = GetWindowTextW(window, text, 256);
+    const HDC dc = GetDC(window);
+    const HGDIOBJ before =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    SIZE extent = {};
+    GetTextExtentPoint32W(dc, text, length, &extent);
+    SelectObject(dc, before);
+    ReleaseDC(window, dc);
+    return extent.cx;
+}
+
+// Set in the copy of this program that a case starts at another dpi: the dpi it is to see.
+constexpr const char *kCaptionDpi = "MAPRSC_TEST_CAPTION_DPI";
+// And the file that the copy makes once the case runs there.
+constexpr const char *kCaseRan = "MAPRSC_TEST_CASE_RAN";
+
+// The screen's pixels per inch as the programs started while it lives see them: the user's
+// setting in the registry, put back as it was when the object goes.
+class TScreenDpi {
+public:
+    explicit TScreenDpi(DWORD dpi) {
+        DWORD size = sizeof before_;
+        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &before_,
+                            &size) == ERROR_SUCCESS;
+        REQUIRE(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &dpi, sizeof dpi) ==
+                ERROR_SUCCESS);
+    }
+    ~TScreenDpi() {
+        if (had_)
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &before_, sizeof before_);
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+    }
+    TScreenDpi(const TScreenDpi &) = delete;
+    TScreenDpi &operator=(const TScreenDpi &) = delete;
+
+private:
+    static constexpr const wchar_t *kKey = L"Control Panel\\Desktop";
+    static constexpr const wchar_t *kValue = L"LogPixels";
+    DWORD before_ = 0;
+    bool had_ = false;
+};
+
+// Runs this program's case named name again in a process of its own, which sees the screen
+// at dpi: its exit code, or -1 when the case did not run there (its name matched none).
+DWORD RunCaseAtDpi(const char *name, DWORD dpi) {
+    const TScreenDpi screen(dpi);
+    TTempDirectory marks;
+    const std::wstring ran = Wide(marks / "ran");
+    SetEnvironmentVariableW(Wide(kCaseRan).c_str(), ran.c_str());
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" \"--test-case=" + Wide(name) + L"\"";
+    SetEnvironmentVariableW(Wide(kCaptionDpi).c_str(), std::to_wstring(dpi).c_str());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    SetEnvironmentVariableW(Wide(kCaptionDpi).c_str(), nullptr);
+    REQUIRE(started);
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    SetEnvironmentVariableW(Wide(kCaseRan).c_str(), nullptr);
+    return GetFileAttributesW(ran.c_str()) == INVALID_FILE_ATTRIBUTES ? DWORD(-1) : code;
+}
+
+// In the copy, notes that the case has begun to run.
+void NoteCaseRan() {
+    if (const char *ran = std::getenv(kCaseRan))
+        WriteWholeFile(ran, "");
+}
+
+TEST_CASE("every caption fits its control at each dpi") {
+    const char *asked = std::getenv(kCaptionDpi);
+    if (!asked) {
+        for (const DWORD dpi : {96u, 120u, 144u, 192u}) {
+            INFO("at ", dpi, " dpi");
+            CHECK(RunCaseAtDpi("every caption fits its control at each dpi", dpi) == 0);
+        }
+        return;
+    }
+    // In the copy started at that dpi.
+    NoteCaseRan();
+    const int dpi = std::atoi(asked);
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    REQUIRE(form.dpi_ == dpi);
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+    // A label's caption ends before the box it labels, with room between them.
+    for (const auto &[label, box] : {std::pair{form.Label1, form._rsc}, {form.Label2, form._newRsc}}) {
+        INFO(TextOf(Hwnd(label)));
+        const RECT labelPlace = PlaceInParent(Hwnd(label));
+        const RECT boxPlace = PlaceInParent(Hwnd(box));
+        const int width = CaptionWidth(Hwnd(label));
+        CHECK(labelPlace.left + width + scaled(2) <= boxPlace.left);
+    }
+    // The button's caption lies inside its border, clear of the focus rectangle drawn within.
+    const HWND button = Hwnd(form.Replace);
+    RECT client;
+    GetClientRect(button, &client);
+    INFO(TextOf(button));
+    CHECK(CaptionWidth(button) + 2 * scaled(3) <= client.right);
+}
+
 // --- what assistive technology is told ------------------------------------------------------
 
 struct TAccessibleObject {
