@@ -4,6 +4,7 @@
 
 #include "platform/Controls.h"
 
+#include "BusyShown.h"
 #include "CaptionFit.h"
 #include "FolderIcons.h"
 #include "MessageLoop.h"
@@ -329,6 +330,11 @@ std::optional<std::wstring> TFileListBox::NativeRowTip(std::size_t row) const {
 
 // --- the directory tree ------------------------------------------------------------------------
 
+namespace {
+// The status line while a directory that the user opened is listed and its names are read.
+constexpr const char *kOpeningText = "Reading the directory";
+} // namespace
+
 std::size_t TDirectoryListBox::NativeLineDepth(std::size_t index) const {
     // The path's lines step in one level each; the subdirectories sit one below the last.
     return index < pathLines_ ? index : pathLines_;
@@ -354,6 +360,10 @@ std::string TDirectoryListBox::NativeLineDirectory(std::size_t index) const {
 }
 
 void TDirectoryListBox::NativeOpen(const std::string &directory, bool quiet) {
+    // Asked for by the user, a directory may take long to list and then to read.
+    std::optional<TBusyShown> busy;
+    if (!quiet)
+        busy.emplace(this, kOpeningText);
     // Everything is read before anything changes, so a directory that can't be listed
     // leaves the tree and the list as they were.
     std::vector<std::string> subdirectories = FindSubdirectories(directory);

@@ -5,6 +5,7 @@
 #include "WindowClasses.h"
 
 #include "Accessibility.h"
+#include "BusyShown.h"
 #include "MessageLoop.h"
 #include "RowTips.h"
 #include "platform/Controls.h"
@@ -23,7 +24,7 @@ LRESULT Base(int which, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 bool WaitCursor(UINT message) {
-    if (message != WM_SETCURSOR || !PassRunning())
+    if (message != WM_SETCURSOR || !(PassRunning() || ShowingBusy()))
         return false;
     SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
     return true;

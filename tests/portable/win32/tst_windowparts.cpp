@@ -798,6 +798,53 @@ TEST_CASE("a long pass shows a progress bar beside its progress, hidden again wh
     }
 }
 
+// --- the first moments of opening a directory ----------------------------------------------
+
+TEST_CASE("a directory opened shows the wait cursor and says so at once, until a pass reports") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND status = Hwnd(form._Status);
+    const HCURSOR wait = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
+    const HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    const struct {
+        const char *what;
+        std::string directory;
+        bool opens;
+    } cases[] = {
+        {"a directory", window.Directory(), true},
+        {"one that can't be listed", window.Directory() + "\\missing", false},
+    };
+    for (const auto &c : cases) {
+        INFO(std::string(c.what));
+        SetCursor(arrow);
+        const std::string before = TextOf(status);
+        // The change event comes once the list is filled, where the pass would begin.
+        std::string textThen;
+        bool waitThen = false;
+        std::size_t entriesThen = 0;
+        SetOnChange(form._DirList, [&] {
+            textThen = TextOf(status);
+            waitThen = GetCursor() == wait;
+            entriesThen = Items(form._MapList).Count();
+        });
+        bool opened = true;
+        try {
+            form._DirList->NativeOpen(c.directory, false);
+        } catch (const std::exception &) {
+            opened = false;
+        }
+        CHECK(opened == c.opens);
+        if (c.opens) {
+            CHECK(textThen == "Reading the directory");
+            CHECK(waitThen);
+            CHECK(entriesThen == 2);
+        }
+        // No pass said more: the line is as it was, the cursor too.
+        CHECK(TextOf(status) == before);
+        CHECK(GetCursor() == arrow);
+    }
+}
+
 // --- the tree's icons ----------------------------------------------------------------------
 
 // The drive given to the tests to write on, as "T:", or empty.
