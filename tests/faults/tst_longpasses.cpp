@@ -262,9 +262,11 @@ private slots:
         QVERIFY2(shownDone.size() >= 3, qPrintable(QString::number(shownDone.size())));
         QVERIFY2(shownDone.front() <= 300 / 18 + 1, qPrintable(QString::number(shownDone.front())));
         for (std::size_t i = 1; i < shownDone.size(); ++i)
-            QVERIFY2(shownDone[i] - shownDone[i - 1] <= 100 / 18 + 1,
-                     qPrintable(QStringLiteral("%1 to %2").arg(shownDone[i - 1]).arg(shownDone[i])));
-        QVERIFY2(kFiles - shownDone.back() <= 100 / 18 + 1, qPrintable(QString::number(shownDone.back())));
+            QVERIFY2(
+                shownDone[i] - shownDone[i - 1] <= 100 / 18 + 1,
+                qPrintable(QStringLiteral("%1 to %2").arg(shownDone[i - 1]).arg(shownDone[i])));
+        QVERIFY2(kFiles - shownDone.back() <= 100 / 18 + 1,
+                 qPrintable(QString::number(shownDone.back())));
 
         // The rows in sight are drawn again once the pass has changed them.
         QVERIFY(std::any_of(list.paints.begin(), list.paints.end(), [&](const auto &paint) {

@@ -94,7 +94,8 @@ namespace {
 
 // Closes window from the event loop, once the pass and its hold are over.
 void CloseLater(QWidget *window) {
-    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window, [window] { window->close(); }, Qt::QueuedConnection);
 }
 
 } // namespace

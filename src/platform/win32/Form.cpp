@@ -443,8 +443,8 @@ constexpr int kDriveIconGap = 4;
 // image list that holds it.
 int DriveIcon(const std::wstring &root, void *&images) {
     SHFILEINFOW info = {};
-    const auto list = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
-        root.c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+    const auto list = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(root.c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
     if (!list)
         return -1;
     images = list;

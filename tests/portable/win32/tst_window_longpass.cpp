@@ -188,7 +188,8 @@ TEST_CASE("Closed during a rename, the window stops the pass as Escape does, the
             Type(w.newName, L"S");
             REQUIRE(WaitFor([&] { return AskedText(w.newName) == "S"; }));
             REQUIRE(WaitFor([&] {
-                return w.StatusText() == Grouped(kFiles) + " of " + Grouped(kFiles) + " files match";
+                return w.StatusText() ==
+                       Grouped(kFiles) + " of " + Grouped(kFiles) + " files match";
             }));
 
             const TSlowedDown slowed(program.ThreadHandle());
@@ -202,10 +203,11 @@ TEST_CASE("Closed during a rename, the window stops the pass as Escape does, the
             if (close.atCloseBox) {
                 RECT outer;
                 GetWindowRect(w.form, &outer);
-                const int inset = GetSystemMetrics(SM_CXSIZEFRAME) + GetSystemMetrics(SM_CXSIZE) / 2;
-                where = MAKELPARAM(outer.right - inset,
-                                   outer.top + GetSystemMetrics(SM_CYSIZEFRAME) +
-                                       GetSystemMetrics(SM_CYCAPTION) / 2);
+                const int inset =
+                    GetSystemMetrics(SM_CXSIZEFRAME) + GetSystemMetrics(SM_CXSIZE) / 2;
+                where =
+                    MAKELPARAM(outer.right - inset, outer.top + GetSystemMetrics(SM_CYSIZEFRAME) +
+                                                        GetSystemMetrics(SM_CYCAPTION) / 2);
             }
             PostMessageW(w.form, close.message, close.wParam, where);
             CHECK(program.Ended(60));

@@ -202,7 +202,8 @@ TEST_CASE("every caption fits its control at each dpi") {
     REQUIRE(form.dpi_ == dpi);
     const auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
     // A label's caption ends before the box it labels, with room between them.
-    for (const auto &[label, box] : {std::pair{form.Label1, form._rsc}, {form.Label2, form._newRsc}}) {
+    for (const auto &[label, box] :
+         {std::pair{form.Label1, form._rsc}, {form.Label2, form._newRsc}}) {
         INFO(TextOf(Hwnd(label)));
         const RECT labelPlace = PlaceInParent(Hwnd(label));
         const RECT boxPlace = PlaceInParent(Hwnd(box));
@@ -866,8 +867,9 @@ TEST_CASE("the drive box draws each drive with the system's icon for it, and its
         }
     } labelBack{set ? root : std::wstring()};
     wchar_t label[MAX_PATH + 1] = {};
-    const bool labelled = set && GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr,
-                                                       nullptr, nullptr, nullptr, 0) &&
+    const bool labelled = set &&
+                          GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr,
+                                                nullptr, nullptr, 0) &&
                           std::wstring(label) == L"MAPS";
     if (!labelled)
         MESSAGE("no drive here takes a label: the label is not looked at");
@@ -888,8 +890,8 @@ TEST_CASE("the drive box draws each drive with the system's icon for it, and its
         SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
         INFO("row ", row, " ", Narrow(text));
         const std::wstring letters(text, 2);
-        if (labelled && CompareStringOrdinal(letters.c_str(), 2, drive.c_str(), 2, TRUE) ==
-                            CSTR_EQUAL) {
+        if (labelled &&
+            CompareStringOrdinal(letters.c_str(), 2, drive.c_str(), 2, TRUE) == CSTR_EQUAL) {
             CHECK(Narrow(text).substr(2) == " [MAPS]");
             sawLabel = true;
         }
