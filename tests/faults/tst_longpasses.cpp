@@ -121,11 +121,13 @@ private:
 
 enum class TPass { Reading, Renaming };
 enum class TInput { Click, Typing, DirectoryChange };
+enum class TStop { Escape, Failure, WindowClosed, WidgetClosed };
 
 } // namespace
 
 Q_DECLARE_METATYPE(TPass)
 Q_DECLARE_METATYPE(TInput)
+Q_DECLARE_METATYPE(TStop)
 
 class TestLongPasses : public QObject {
     Q_OBJECT
@@ -365,23 +367,32 @@ private slots:
     // Escape, pressed while the seventh file is in hand, stops the pass once that file is
     // done: the first seven entries and files are done, the rest untouched, as a failure at
     // the eighth file leaves them. A failure shows the error box and names its file in the
-    // status line; Escape shows no box. The files take a few milliseconds each, so that the
-    // pass looks at the clock before each of them.
-    void escapeStopsAPassWhereAFailureWould_data() {
+    // status line; Escape shows no box. A close of the window then (the close box, Alt+F4 and
+    // the window menu's Close come as a close of the window system's window; a program may
+    // close the widget itself) stops the pass as Escape does, and the window closes after it.
+    // The files take a few milliseconds each, so that the pass looks at the clock before each
+    // of them.
+    void escapeOrACloseStopsAPassWhereAFailureWould_data() {
         QTest::addColumn<TPass>("pass");
-        QTest::addColumn<bool>("escape");
+        QTest::addColumn<TStop>("stop");
         QTest::addColumn<QString>("outcome");
         const QString stopped = QStringLiteral("Stopped after 7 of 30 files");
         const QString failed = QStringLiteral("Stopped at f07.map");
-        QTest::newRow("reading, Escape") << TPass::Reading << true << stopped;
-        QTest::newRow("reading, a failure") << TPass::Reading << false << failed;
-        QTest::newRow("renaming, Escape") << TPass::Renaming << true << stopped;
-        QTest::newRow("renaming, a failure") << TPass::Renaming << false << failed;
+        QTest::newRow("reading, Escape") << TPass::Reading << TStop::Escape << stopped;
+        QTest::newRow("reading, a failure") << TPass::Reading << TStop::Failure << failed;
+        QTest::newRow("reading, the window closed")
+            << TPass::Reading << TStop::WindowClosed << stopped;
+        QTest::newRow("reading, the widget closed")
+            << TPass::Reading << TStop::WidgetClosed << stopped;
+        QTest::newRow("renaming, Escape") << TPass::Renaming << TStop::Escape << stopped;
+        QTest::newRow("renaming, a failure") << TPass::Renaming << TStop::Failure << failed;
+        QTest::newRow("renaming, the window closed")
+            << TPass::Renaming << TStop::WindowClosed << stopped;
     }
 
-    void escapeStopsAPassWhereAFailureWould() {
+    void escapeOrACloseStopsAPassWhereAFailureWould() {
         QFETCH(TPass, pass);
-        QFETCH(bool, escape);
+        QFETCH(TStop, stop);
         QFETCH(QString, outcome);
         OpenWindow();
         if (pass == TPass::Renaming)
@@ -392,24 +403,32 @@ private slots:
             const sys::fault::TArmed armed;
             BeforeEveryOpen(
                 1, [](long) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
-            if (escape) {
+            if (stop == TStop::Failure) {
+                sys::fault::FailNth(TCall::Open, 8, EACCES);
+            } else {
                 sys::fault::BeforeNth(TCall::Open, 7, [&] {
                     QWidget *focus = QApplication::focusWidget();
-                    PostKey(focus ? focus : form_.get(), Qt::Key_Escape);
+                    if (stop == TStop::Escape)
+                        PostKey(focus ? focus : form_.get(), Qt::Key_Escape);
+                    else if (stop == TStop::WindowClosed)
+                        QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
+                    else
+                        QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
                     std::this_thread::sleep_for(kPastFirstTurn);
                 });
-            } else {
-                sys::fault::FailNth(TCall::Open, 8, EACCES);
             }
             QVERIFY(RunPass(pass));
+            QVERIFY(SettleEvents());
         }
 
-        QCOMPARE(watch.Count(), std::size_t(escape ? 0 : 1));
-        if (!escape)
+        const bool failure = stop == TStop::Failure;
+        QCOMPARE(watch.Count(), std::size_t(failure ? 1 : 0));
+        if (failure)
             QCOMPARE(watch.Boxes().front().text,
                      QString::fromStdString(OpenFailure(top_ + "/" + FileName(7), EACCES)));
         QCOMPARE(StatusOf(*form_), outcome);
         QVERIFY(!ProgressBarShown(*form_));
+        QCOMPARE(form_->isVisible(), stop == TStop::Escape || failure);
         const QStringList shown = ShownEntries(*form_);
         QCOMPARE(shown.size(), kFiles);
         for (int i = 0; i < kFiles; ++i) {
@@ -419,55 +438,6 @@ private slots:
                                          : name + (i < 7 ? " \\ old2" : " \\ old");
             QCOMPARE(shown.at(i), expected);
         }
-        QCOMPARE(RenamedFiles(), pass == TPass::Renaming ? 7 : 0);
-    }
-
-    // Asked to close while the seventh file is in hand (the close box, Alt+F4 and the window
-    // menu's Close all come as a close of the window system's window; a program may close
-    // the widget itself): the pass stops there as at Escape, with no box, and then the
-    // window closes.
-    void aCloseDuringAPassStopsItThenClosesTheWindow_data() {
-        QTest::addColumn<TPass>("pass");
-        QTest::addColumn<bool>("bySystem");
-        QTest::newRow("reading, by the window system") << TPass::Reading << true;
-        QTest::newRow("renaming, by the window system") << TPass::Renaming << true;
-        QTest::newRow("reading, the widget closed") << TPass::Reading << false;
-    }
-
-    void aCloseDuringAPassStopsItThenClosesTheWindow() {
-        QFETCH(TPass, pass);
-        QFETCH(bool, bySystem);
-        OpenWindow();
-        if (pass == TPass::Renaming)
-            QVERIFY(EnterWithKeyboard(*form_, top_));
-
-        const TErrorBoxWatch watch;
-        {
-            const sys::fault::TArmed armed;
-            BeforeEveryOpen(
-                1, [](long) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
-            sys::fault::BeforeNth(TCall::Open, 7, [&] {
-                if (bySystem)
-                    QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
-                else
-                    QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
-                std::this_thread::sleep_for(kPastFirstTurn);
-            });
-            QVERIFY(form_->isVisible());
-            QVERIFY(RunPass(pass));
-            QVERIFY(SettleEvents());
-        }
-
-        QCOMPARE(watch.Count(), std::size_t(0));
-        QCOMPARE(StatusOf(*form_), QStringLiteral("Stopped after 7 of 30 files"));
-        QVERIFY(!form_->isVisible());
-        const QStringList shown = ShownEntries(*form_);
-        QCOMPARE(shown.size(), kFiles);
-        if (pass == TPass::Reading)
-            for (int i = 0; i < kFiles; ++i) {
-                const QString name = QString::fromStdString(FileName(i));
-                QCOMPARE(shown.at(i), i < 7 ? name + " \\ old" : name);
-            }
         QCOMPARE(RenamedFiles(), pass == TPass::Renaming ? 7 : 0);
     }
 

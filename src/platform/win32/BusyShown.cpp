@@ -1,6 +1,6 @@
 #include "BusyShown.h"
 
-#include "NativeControls.h"
+#include "ControlWindow.h"
 #include "WideText.h"
 
 #include <windows.h>
@@ -10,10 +10,6 @@
 namespace {
 
 int busyDepth = 0;
-
-HWND Hwnd(const TControl *control) {
-    return static_cast<HWND>(control->hwnd_);
-}
 
 TStatusLine *StatusLineBelow(TControl *control) {
     if (auto *line = dynamic_cast<TStatusLine *>(control))
@@ -37,9 +33,7 @@ TBusyShown::TBusyShown(TControl *control, std::string what)
     : what_(std::move(what)) {
     ++busyDepth;
     cursorBefore_ = SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-    while (control->parent_)
-        control = control->parent_;
-    line_ = StatusLineBelow(control);
+    line_ = StatusLineBelow(FormOf(control));
     if (!line_)
         return;
     before_ = LineText(line_);

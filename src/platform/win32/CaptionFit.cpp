@@ -1,22 +1,12 @@
 #include "CaptionFit.h"
 
-#include "NativeControls.h"
+#include "ControlWindow.h"
 
 #include <windows.h>
 
 #include <string>
 
 namespace {
-
-HWND Hwnd(const TControl *control) {
-    return static_cast<HWND>(control->hwnd_);
-}
-
-TForm *FormOf(TControl *control) {
-    while (control->parent_)
-        control = control->parent_;
-    return static_cast<TForm *>(control);
-}
 
 int CaptionWidth(const TControl *control) {
     const HWND window = Hwnd(control);

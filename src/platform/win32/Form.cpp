@@ -6,6 +6,7 @@
 
 #include "BusyShown.h"
 #include "CaptionFit.h"
+#include "ControlWindow.h"
 #include "FolderIcons.h"
 #include "MessageLoop.h"
 #include "RowTips.h"
@@ -28,18 +29,8 @@
 
 namespace {
 
-HWND Hwnd(const TControl *control) {
-    return static_cast<HWND>(control->hwnd_);
-}
-
-TForm *FormOf(TControl *control) {
-    while (control->parent_)
-        control = control->parent_;
-    return static_cast<TForm *>(control);
-}
-
 int Scaled(const TControl *control, int pixels) {
-    return MulDiv(pixels, FormOf(const_cast<TControl *>(control))->dpi_, 96);
+    return MulDiv(pixels, FormOf(control)->dpi_, 96);
 }
 
 // The ANSI code page's bytes of wide, or nothing when a character has none (no best fit:

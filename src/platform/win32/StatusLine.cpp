@@ -3,6 +3,7 @@
 
 #include "platform/Controls.h"
 
+#include "ControlWindow.h"
 #include "WideText.h"
 #include "WindowClasses.h"
 
@@ -23,16 +24,6 @@ constexpr int kBarSteps = 1000;
 constexpr int kBarWidth = 100;
 constexpr int kBarHeight = 17;
 constexpr int kBarGap = 6;
-
-HWND Hwnd(const TControl *control) {
-    return static_cast<HWND>(control->hwnd_);
-}
-
-const TForm *FormOf(const TControl *control) {
-    while (control->parent_)
-        control = control->parent_;
-    return static_cast<const TForm *>(control);
-}
 
 int Scaled(const TControl *control, int pixels) {
     return MulDiv(pixels, FormOf(control)->dpi_, 96);

@@ -4,6 +4,7 @@
 // program makes it at start-up, and looked at through the system's own interfaces.
 
 #include "Fixtures.h"
+#include "ScreenDpi.h"
 #include "TestWideText.h"
 
 #include "MessageLoop.h"
@@ -124,33 +125,6 @@ int CaptionWidth(HWND window) {
 constexpr const char *kCaptionDpi = "MAPRSC_TEST_CAPTION_DPI";
 // And the file that the copy makes once the case runs there.
 constexpr const char *kCaseRan = "MAPRSC_TEST_CASE_RAN";
-
-// The screen's pixels per inch as the programs started while it lives see them: the user's
-// setting in the registry, put back as it was when the object goes.
-class TScreenDpi {
-public:
-    explicit TScreenDpi(DWORD dpi) {
-        DWORD size = sizeof before_;
-        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &before_,
-                            &size) == ERROR_SUCCESS;
-        REQUIRE(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &dpi, sizeof dpi) ==
-                ERROR_SUCCESS);
-    }
-    ~TScreenDpi() {
-        if (had_)
-            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &before_, sizeof before_);
-        else
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
-    }
-    TScreenDpi(const TScreenDpi &) = delete;
-    TScreenDpi &operator=(const TScreenDpi &) = delete;
-
-private:
-    static constexpr const wchar_t *kKey = L"Control Panel\\Desktop";
-    static constexpr const wchar_t *kValue = L"LogPixels";
-    DWORD before_ = 0;
-    bool had_ = false;
-};
 
 // Runs this program's case named name again in a process of its own, which sees the screen
 // at dpi: its exit code, or -1 when the case did not run there (its name matched none).
