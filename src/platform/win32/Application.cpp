@@ -86,14 +86,14 @@ public:
         , exceptionsBefore_(std::uncaught_exceptions())
         , cursorBefore_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {
         passRunning = true;
-        line_.heldByPass_ = true;
+        line_.held_ = true;
     }
 
     ~TWin32PassProgress() override {
         // What came in meanwhile is dropped too; then the line says how the pass ended, so
         // that whatever comes once it says so is taken.
         Drain();
-        line_.heldByPass_ = false;
+        line_.held_ = false;
         ShowMessage(&line_, Outcome(std::uncaught_exceptions() > exceptionsBefore_));
         passRunning = false;
         SetCursor(cursorBefore_ ? cursorBefore_
@@ -103,8 +103,9 @@ public:
         if (quitDropped_)
             PostQuitMessage(quitCode_);
         if (closeAfterPass) {
+            // After whatever the pass raised has been shown and dismissed.
             closeAfterPass = false;
-            PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+            PostToLoop([] { SendMessageW(mainWindow, WM_CLOSE, 0, 0); });
         }
     }
 

@@ -40,14 +40,14 @@ TBusyShown::TBusyShown(TControl *control, std::string what)
     line_->NativeShowMessage(what_);
     // The list is refilled meanwhile, which would have the line count its matches: what is
     // being done stays until a pass reports, or until this ends.
-    heldBefore_ = line_->heldByPass_;
-    line_->heldByPass_ = true;
+    heldBefore_ = line_->held_;
+    line_->held_ = true;
     UpdateWindow(Hwnd(line_));
 }
 
 TBusyShown::~TBusyShown() {
     if (line_) {
-        line_->heldByPass_ = heldBefore_;
+        line_->held_ = heldBefore_;
         if (LineText(line_) == WideFromUtf8(what_))
             line_->NativeShowMessage(Utf8FromWide(before_));
     }

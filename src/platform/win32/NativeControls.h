@@ -86,9 +86,10 @@ public:
 class TStatusLine : public TControl {
 public:
     void *bar_ = nullptr; // HWND of the progress bar, a child of the line
-    // While a pass reports on the line, it alone writes it: a message shown meanwhile (the
-    // list's matches, as entries change) would hide the bar until the next report.
-    bool heldByPass_ = false;
+    // While a pass reports on the line, or the window says that it is busy (BusyShown.h),
+    // only they write it: a message shown meanwhile (the list's matches, as entries change)
+    // would hide the bar or what is being done until the next report.
+    bool held_ = false;
     // Shows text with the bar at done of total.
     void NativeShowProgress(std::string_view text, std::size_t done, std::size_t total);
     // Shows text alone, the bar hidden.

@@ -87,7 +87,7 @@ void TStatusLine::NativeShowProgress(std::string_view text, std::size_t done, st
 }
 
 void TStatusLine::NativeShowMessage(std::string_view text) {
-    if (heldByPass_)
+    if (held_)
         return;
     if (bar_)
         ShowWindow(static_cast<HWND>(bar_), SW_HIDE);
