@@ -12,6 +12,7 @@
 #include "ui/uMainUnit.h"
 
 #include <QAbstractItemModel>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -119,11 +121,13 @@ private:
 
 enum class TPass { Reading, Renaming };
 enum class TInput { Click, Typing, DirectoryChange };
+enum class TStop { Escape, Failure, WindowClosed, WidgetClosed };
 
 } // namespace
 
 Q_DECLARE_METATYPE(TPass)
 Q_DECLARE_METATYPE(TInput)
+Q_DECLARE_METATYPE(TStop)
 
 class TestLongPasses : public QObject {
     Q_OBJECT
@@ -260,9 +264,11 @@ private slots:
         QVERIFY2(shownDone.size() >= 3, qPrintable(QString::number(shownDone.size())));
         QVERIFY2(shownDone.front() <= 300 / 18 + 1, qPrintable(QString::number(shownDone.front())));
         for (std::size_t i = 1; i < shownDone.size(); ++i)
-            QVERIFY2(shownDone[i] - shownDone[i - 1] <= 100 / 18 + 1,
-                     qPrintable(QStringLiteral("%1 to %2").arg(shownDone[i - 1]).arg(shownDone[i])));
-        QVERIFY2(kFiles - shownDone.back() <= 100 / 18 + 1, qPrintable(QString::number(shownDone.back())));
+            QVERIFY2(
+                shownDone[i] - shownDone[i - 1] <= 100 / 18 + 1,
+                qPrintable(QStringLiteral("%1 to %2").arg(shownDone[i - 1]).arg(shownDone[i])));
+        QVERIFY2(kFiles - shownDone.back() <= 100 / 18 + 1,
+                 qPrintable(QString::number(shownDone.back())));
 
         // The rows in sight are drawn again once the pass has changed them.
         QVERIFY(std::any_of(list.paints.begin(), list.paints.end(), [&](const auto &paint) {
@@ -361,25 +367,35 @@ private slots:
     // Escape, pressed while the seventh file is in hand, stops the pass once that file is
     // done: the first seven entries and files are done, the rest untouched, as a failure at
     // the eighth file leaves them. A failure shows the error box and names its file in the
-    // status line; Escape shows no box. The files take a few milliseconds each, so that the
-    // pass looks at the clock before each of them.
-    void escapeStopsAPassWhereAFailureWould_data() {
+    // status line; Escape shows no box. A close of the window then (the close box, Alt+F4 and
+    // the window menu's Close come as a close of the window system's window; a program may
+    // close the widget itself) stops the pass as Escape does, and the window closes after it.
+    // The files take a few milliseconds each, so that the pass looks at the clock before each
+    // of them.
+    void escapeOrACloseStopsAPassWhereAFailureWould_data() {
         QTest::addColumn<TPass>("pass");
-        QTest::addColumn<bool>("escape");
+        QTest::addColumn<TStop>("stop");
         QTest::addColumn<QString>("outcome");
         const QString stopped = QStringLiteral("Stopped after 7 of 30 files");
         const QString failed = QStringLiteral("Stopped at f07.map");
-        QTest::newRow("reading, Escape") << TPass::Reading << true << stopped;
-        QTest::newRow("reading, a failure") << TPass::Reading << false << failed;
+        QTest::newRow("reading, Escape") << TPass::Reading << TStop::Escape << stopped;
+        QTest::newRow("reading, a failure") << TPass::Reading << TStop::Failure << failed;
+        QTest::newRow("reading, the window closed")
+            << TPass::Reading << TStop::WindowClosed << stopped;
+        QTest::newRow("reading, the widget closed")
+            << TPass::Reading << TStop::WidgetClosed << stopped;
         // A rename that wrote files says that they can be taken back, however it ended.
         const QString takeBack = QStringLiteral(". Ctrl+Z takes it back");
-        QTest::newRow("renaming, Escape") << TPass::Renaming << true << stopped + takeBack;
-        QTest::newRow("renaming, a failure") << TPass::Renaming << false << failed + takeBack;
+        QTest::newRow("renaming, Escape") << TPass::Renaming << TStop::Escape << stopped + takeBack;
+        QTest::newRow("renaming, a failure")
+            << TPass::Renaming << TStop::Failure << failed + takeBack;
+        QTest::newRow("renaming, the window closed")
+            << TPass::Renaming << TStop::WindowClosed << stopped + takeBack;
     }
 
-    void escapeStopsAPassWhereAFailureWould() {
+    void escapeOrACloseStopsAPassWhereAFailureWould() {
         QFETCH(TPass, pass);
-        QFETCH(bool, escape);
+        QFETCH(TStop, stop);
         QFETCH(QString, outcome);
         OpenWindow();
         if (pass == TPass::Renaming)
@@ -390,24 +406,32 @@ private slots:
             const sys::fault::TArmed armed;
             BeforeEveryOpen(
                 1, [](long) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
-            if (escape) {
+            if (stop == TStop::Failure) {
+                sys::fault::FailNth(TCall::Open, 8, EACCES);
+            } else {
                 sys::fault::BeforeNth(TCall::Open, 7, [&] {
                     QWidget *focus = QApplication::focusWidget();
-                    PostKey(focus ? focus : form_.get(), Qt::Key_Escape);
+                    if (stop == TStop::Escape)
+                        PostKey(focus ? focus : form_.get(), Qt::Key_Escape);
+                    else if (stop == TStop::WindowClosed)
+                        QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
+                    else
+                        QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
                     std::this_thread::sleep_for(kPastFirstTurn);
                 });
-            } else {
-                sys::fault::FailNth(TCall::Open, 8, EACCES);
             }
             QVERIFY(RunPass(pass));
+            QVERIFY(SettleEvents());
         }
 
-        QCOMPARE(watch.Count(), std::size_t(escape ? 0 : 1));
-        if (!escape)
+        const bool failure = stop == TStop::Failure;
+        QCOMPARE(watch.Count(), std::size_t(failure ? 1 : 0));
+        if (failure)
             QCOMPARE(watch.Boxes().front().text,
                      QString::fromStdString(OpenFailure(top_ + "/" + FileName(7), EACCES)));
         QCOMPARE(StatusOf(*form_), outcome);
         QVERIFY(!ProgressBarShown(*form_));
+        QCOMPARE(form_->isVisible(), stop == TStop::Escape || failure);
         const QStringList shown = ShownEntries(*form_);
         QCOMPARE(shown.size(), kFiles);
         for (int i = 0; i < kFiles; ++i) {

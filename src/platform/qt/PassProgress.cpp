@@ -4,10 +4,14 @@
 #include "ShownText.h"
 #include "StatusLine.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 
 #include <exception>
 
@@ -20,6 +24,8 @@ public:
     ~TInputDiscard() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     bool EscapePressed() const { return escapePressed_; }
+    // The window that was asked to close meanwhile, if one was.
+    QWidget *Closing() const { return closing_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -53,8 +59,13 @@ protected:
         case QEvent::DragMove:
         case QEvent::DragLeave:
         case QEvent::Drop:
-        // The window's close button too: the window stays until the pass has ended.
+            return true;
         case QEvent::Close:
+            // The close box, Alt+F4, the window menu's Close: the pass stops as at Escape,
+            // and the window closes once it has ended.
+            if (QWidget *window = WindowOf(watched))
+                closing_ = window;
+            event->ignore();
             return true;
         default:
             return QObject::eventFilter(watched, event);
@@ -62,8 +73,32 @@ protected:
     }
 
 private:
+    // The top-level widget that watched is, or whose window it is; else null.
+    static QWidget *WindowOf(QObject *watched) {
+        if (watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            return widget->isWindow() ? widget : nullptr;
+        }
+        if (watched->isWindowType())
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->windowHandle() == watched)
+                    return widget;
+        return nullptr;
+    }
+
     bool escapePressed_ = false;
+    QPointer<QWidget> closing_;
 };
+
+namespace {
+
+// Closes window from the event loop, once the pass and its hold are over.
+void CloseLater(QWidget *window) {
+    QMetaObject::invokeMethod(
+        window, [window] { window->close(); }, Qt::QueuedConnection);
+}
+
+} // namespace
 
 TPassProgress::TPassProgress(TPassKind kind, TFileListBox &list, TStatusLine &status)
     : kind_(kind)
@@ -78,6 +113,8 @@ TPassProgress::~TPassProgress() {
     // ended, so that whatever comes once it says so is taken.
     QCoreApplication::processEvents();
     status_.ShowMessage(Outcome(std::uncaught_exceptions() > exceptionsBefore_));
+    if (QWidget *window = input_->Closing())
+        CloseLater(window);
 }
 
 bool TPassProgress::Turn() {
@@ -85,7 +122,7 @@ bool TPassProgress::Turn() {
     status_.ShowProgress(QString::fromStdString(ProgressText(kind_, Done(), Total())), Done(),
                          Total());
     QCoreApplication::processEvents();
-    return !input_->EscapePressed();
+    return !input_->EscapePressed() && !input_->Closing();
 }
 
 void TPassProgress::ShowChangedRowsInSight() {

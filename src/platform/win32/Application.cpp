@@ -26,6 +26,7 @@ namespace {
 std::deque<std::function<void()>> queued;
 bool runningQueued = false;
 bool passRunning = false;
+bool closeAfterPass = false;
 HWND mainWindow = nullptr;
 
 void Wake() {
@@ -53,6 +54,21 @@ std::wstring FailureText(std::exception_ptr failure) {
     }
 }
 
+// The input of a pass that asks the window to close as the system would: a press on the
+// close box, a double click on the window menu's icon, Alt+F4.
+bool IsCloseGesture(const MSG &message) {
+    switch (message.message) {
+    case WM_NCLBUTTONDOWN:
+        return message.wParam == HTCLOSE;
+    case WM_NCLBUTTONDBLCLK:
+        return message.wParam == HTSYSMENU;
+    case WM_SYSKEYDOWN:
+        return message.wParam == VK_F4 && (message.lParam & (1 << 29)) != 0;
+    default:
+        return false;
+    }
+}
+
 bool IsInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
@@ -70,12 +86,14 @@ public:
         , exceptionsBefore_(std::uncaught_exceptions())
         , cursorBefore_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {
         passRunning = true;
+        line_.held_ = true;
     }
 
     ~TWin32PassProgress() override {
         // What came in meanwhile is dropped too; then the line says how the pass ended, so
         // that whatever comes once it says so is taken.
         Drain();
+        line_.held_ = false;
         ShowMessage(&line_, Outcome(std::uncaught_exceptions() > exceptionsBefore_));
         passRunning = false;
         SetCursor(cursorBefore_ ? cursorBefore_
@@ -84,6 +102,11 @@ public:
             Wake();
         if (quitDropped_)
             PostQuitMessage(quitCode_);
+        if (closeAfterPass) {
+            // After whatever the pass raised has been shown and dismissed.
+            closeAfterPass = false;
+            PostToLoop([] { SendMessageW(mainWindow, WM_CLOSE, 0, 0); });
+        }
     }
 
 protected:
@@ -91,7 +114,7 @@ protected:
         list_.items_.ReportChanges();
         line_.NativeShowProgress(ProgressText(kind_, Done(), Total()), Done(), Total());
         Drain();
-        return !escape_;
+        return !escape_ && !closeAfterPass;
     }
 
 private:
@@ -106,6 +129,8 @@ private:
             } else if (IsInput(message.message)) {
                 if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE)
                     escape_ = true;
+                else if (IsCloseGesture(message))
+                    CloseAfterPass();
             } else {
                 DispatchMessageW(&message);
             }
@@ -180,6 +205,10 @@ void *MainWindow() {
 
 bool PassRunning() {
     return passRunning;
+}
+
+void CloseAfterPass() {
+    closeAfterPass = true;
 }
 
 std::unique_ptr<TPassMonitor> NewPassProgress(TPassKind kind, TFileListBox *list,

@@ -4,6 +4,9 @@
 
 #include "platform/Controls.h"
 
+#include "BusyShown.h"
+#include "CaptionFit.h"
+#include "ControlWindow.h"
 #include "FolderIcons.h"
 #include "MessageLoop.h"
 #include "RowTips.h"
@@ -15,6 +18,9 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+#include <shellapi.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -23,18 +29,8 @@
 
 namespace {
 
-HWND Hwnd(const TControl *control) {
-    return static_cast<HWND>(control->hwnd_);
-}
-
-TForm *FormOf(TControl *control) {
-    while (control->parent_)
-        control = control->parent_;
-    return static_cast<TForm *>(control);
-}
-
 int Scaled(const TControl *control, int pixels) {
-    return MulDiv(pixels, FormOf(const_cast<TControl *>(control))->dpi_, 96);
+    return MulDiv(pixels, FormOf(control)->dpi_, 96);
 }
 
 // The ANSI code page's bytes of wide, or nothing when a character has none (no best fit:
@@ -340,6 +336,11 @@ std::optional<std::wstring> TFileListBox::NativeRowTip(std::size_t row) const {
 
 // --- the directory tree ------------------------------------------------------------------------
 
+namespace {
+// The status line while a directory that the user opened is listed and its names are read.
+constexpr const char *kOpeningText = "Reading the directory";
+} // namespace
+
 std::size_t TDirectoryListBox::NativeLineDepth(std::size_t index) const {
     // The path's lines step in one level each; the subdirectories sit one below the last.
     return index < pathLines_ ? index : pathLines_;
@@ -365,6 +366,10 @@ std::string TDirectoryListBox::NativeLineDirectory(std::size_t index) const {
 }
 
 void TDirectoryListBox::NativeOpen(const std::string &directory, bool quiet) {
+    // Asked for by the user, a directory may take long to list and then to read.
+    std::optional<TBusyShown> busy;
+    if (!quiet)
+        busy.emplace(this, kOpeningText);
     // Everything is read before anything changes, so a directory that can't be listed
     // leaves the tree and the list as they were.
     std::vector<std::string> subdirectories = FindSubdirectories(directory);
@@ -434,10 +439,31 @@ void TDirectoryListBox::NativeDrawItem(const void *drawItem) {
 
 // --- the drive box -----------------------------------------------------------------------------
 
+namespace {
+
+// A drive's row: its icon, then its letter and label.
+constexpr int kDriveMargin = 2;
+constexpr int kDriveIconGap = 4;
+
+// The system's small icon for the drive of root, as its own drive lists show it, and the
+// image list that holds it.
+int DriveIcon(const std::wstring &root, void *&images) {
+    SHFILEINFOW info = {};
+    const auto list = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoW(root.c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+    if (!list)
+        return -1;
+    images = list;
+    return info.iIcon;
+}
+
+} // namespace
+
 void TDriveComboBox::NativeFill() {
     const HWND window = Hwnd(this);
     SendMessageW(window, CB_RESETCONTENT, 0, 0);
     letters_.clear();
+    icons_.clear();
     const DWORD drives = GetLogicalDrives();
     for (int i = 0; i < 26; ++i) {
         if (!(drives & (1u << i)))
@@ -455,8 +481,72 @@ void TDriveComboBox::NativeFill() {
                 text += std::wstring(L" [") + label + L"]";
         }
         letters_.push_back(letter);
+        icons_.push_back(DriveIcon(root, images_));
         SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
+}
+
+void TDriveComboBox::NativeSetHeight(int height) {
+    const HWND window = Hwnd(this);
+    // The system adds the box's edges to its selection field: the field is what is set.
+    const auto boxHeight = [window] {
+        RECT place;
+        GetWindowRect(window, &place);
+        return static_cast<int>(place.bottom - place.top);
+    };
+    // Systems differ in what they add to the height set, and in what they say it is: the
+    // height asked for follows what the box became, until the box is as high as designed.
+    auto asked = static_cast<int>(SendMessageW(window, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+    for (int tries = 0; tries < 4 && boxHeight() != height; ++tries) {
+        asked = std::max(1, asked + height - boxHeight());
+        SendMessageW(window, CB_SETITEMHEIGHT, WPARAM(-1), asked);
+    }
+    // The dropped-down rows have room for a whole icon.
+    int iconWidth = 0, iconHeight = 0;
+    if (images_)
+        ImageList_GetIconSize(static_cast<HIMAGELIST>(images_), &iconWidth, &iconHeight);
+    const auto row = static_cast<int>(SendMessageW(window, CB_GETITEMHEIGHT, 0, 0));
+    SendMessageW(window, CB_SETITEMHEIGHT, 0, std::max(row, iconHeight + Scaled(this, 2)));
+}
+
+void TDriveComboBox::NativeDrawItem(const void *drawItem) {
+    const auto &item = *static_cast<const DRAWITEMSTRUCT *>(drawItem);
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    FillRow(item, selected);
+    if (item.itemID < letters_.size()) {
+        RECT box = item.rcItem;
+        box.left += Scaled(this, kDriveMargin);
+        const int rowHeight = box.bottom - box.top;
+        int iconWidth = 0, iconHeight = 0;
+        const auto images = static_cast<HIMAGELIST>(images_);
+        if (images && icons_[item.itemID] >= 0 &&
+            ImageList_GetIconSize(images, &iconWidth, &iconHeight)) {
+            // In the selection field the icon may have to shrink to the field's height.
+            const int size = std::min(iconHeight, rowHeight);
+            const int top = box.top + (rowHeight - size) / 2;
+            if (size == iconHeight) {
+                ImageList_Draw(images, icons_[item.itemID], item.hDC, box.left, top,
+                               ILD_TRANSPARENT);
+            } else if (const HICON icon = ImageList_GetIcon(images, icons_[item.itemID], 0)) {
+                DrawIconEx(item.hDC, box.left, top, icon, size, size, 0, nullptr, DI_NORMAL);
+                DestroyIcon(icon);
+            }
+            box.left += MulDiv(iconWidth, size, iconHeight) + Scaled(this, kDriveIconGap);
+        }
+        const auto length = SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, item.itemID, 0);
+        if (length > 0) {
+            std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+            SendMessageW(item.hwndItem, CB_GETLBTEXT, item.itemID,
+                         reinterpret_cast<LPARAM>(text.data()));
+            text.resize(static_cast<std::size_t>(length));
+            const HGDIOBJ before =
+                SelectObject(item.hDC, static_cast<HFONT>(FormOf(this)->formFont_));
+            DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &box, kRowTextFormat);
+            SelectObject(item.hDC, before);
+        }
+    }
+    if (item.itemState & ODS_FOCUS)
+        DrawFocusRect(item.hDC, &item.rcItem);
 }
 
 void TDriveComboBox::NativeShowDriveOf(const std::string &directory) {
@@ -547,6 +637,11 @@ TPanel *NewPanel(TForm *parent, const char *name, TBounds bounds) {
                 name, bounds);
 }
 
+// At 96 pixels per inch: what a button leaves each side of its caption, and the least gap
+// between a label's caption and the box right of it that it names.
+constexpr int kButtonMargin = 3;
+constexpr int kLabelGap = 2;
+
 TLabel *NewLabel(TPanel *parent, const char *name, TBounds bounds, const char *caption) {
     TLabel *label =
         Made(parent, std::make_unique<TLabel>(), L"TLabel", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX,
@@ -561,8 +656,11 @@ TEdit *NewEdit(TPanel *parent, const char *name, TBounds bounds) {
 }
 
 TButton *NewButton(TPanel *parent, const char *name, TBounds bounds, const char *caption) {
-    return Made(parent, std::make_unique<TButton>(), L"TButton", BS_PUSHBUTTON | WS_TABSTOP, 0,
-                name, bounds, WideFromUtf8(caption));
+    TButton *button = Made(parent, std::make_unique<TButton>(), L"TButton",
+                           BS_PUSHBUTTON | WS_TABSTOP, 0, name, bounds, WideFromUtf8(caption));
+    // Clear of the edges and of the focus rectangle drawn within them.
+    FitCaption(button, Scaled(parent, bounds.width) - 2 * Scaled(parent, kButtonMargin));
+    return button;
 }
 
 namespace {
@@ -615,12 +713,16 @@ TDirectoryListBox *NewDirectoryListBox(TPanel *parent, const char *name, TBounds
 }
 
 TDriveComboBox *NewDriveComboBox(TPanel *parent, const char *name, TBounds bounds) {
-    // The height given is the drop-down's; the box itself is as high as its font makes it.
+    // The height given to the window is the drop-down's; the box itself is made as high as
+    // designed.
     TBounds dropDown = bounds;
     dropDown.height += 200;
-    TDriveComboBox *drives = Made(parent, std::make_unique<TDriveComboBox>(), L"TDriveComboBox",
-                                  CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, name, dropDown);
+    TDriveComboBox *drives =
+        Made(parent, std::make_unique<TDriveComboBox>(), L"TDriveComboBox",
+             CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | WS_TABSTOP, 0,
+             name, dropDown);
     drives->NativeFill();
+    drives->NativeSetHeight(Scaled(parent, bounds.height));
     return drives;
 }
 
@@ -712,6 +814,13 @@ void SetMultiSelect(TFileListBox *list, bool multiSelect) {
 void SetFocusControl(TLabel *label, TEdit *edit) {
     label->focusControl_ = edit;
     edit->label_ = label;
+    // The caption ends before the box it names, a gap short of it.
+    RECT labelPlace, editPlace;
+    GetWindowRect(Hwnd(label), &labelPlace);
+    GetWindowRect(Hwnd(edit), &editPlace);
+    if (labelPlace.top < editPlace.bottom && editPlace.top < labelPlace.bottom &&
+        editPlace.left > labelPlace.left)
+        FitCaption(label, editPlace.left - labelPlace.left - Scaled(label, kLabelGap));
 }
 
 void SetAccessibleName(TControl *control, const char *name) {

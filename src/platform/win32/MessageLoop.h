@@ -22,3 +22,6 @@ void *MainWindow();
 inline constexpr unsigned kRunQueuedMessage = 0x8000 + 1; // WM_APP + 1
 // Whether a pass holds the window: input is then kept from the controls.
 bool PassRunning();
+// The window was asked to close while a pass holds it: the pass stops as at Escape, and the
+// window is closed once the pass has ended.
+void CloseAfterPass();

@@ -92,6 +92,10 @@ public:
 class TStatusLine : public TControl {
 public:
     void *bar_ = nullptr; // HWND of the progress bar, a child of the line
+    // While a pass reports on the line, or the window says that it is busy (BusyShown.h),
+    // only they write it: a message shown meanwhile (the list's matches, as entries change)
+    // would hide the bar or what is being done until the next report.
+    bool held_ = false;
     // Shows text with the bar at done of total.
     void NativeShowProgress(std::string_view text, std::size_t done, std::size_t total);
     // Shows text alone, the bar hidden.
@@ -151,12 +155,18 @@ public:
     std::optional<std::wstring> NativeRowTip(std::size_t row) const override;
 };
 
-// The drive selector: the drives that the system reports, by letter.
+// The drive selector: the drives that the system reports, by letter, each drawn with the
+// system's icon for it.
 class TDriveComboBox : public TControl {
 public:
     TDirectoryListBox *tree_ = nullptr;
     std::vector<char> letters_;
+    std::vector<int> icons_; // each drive's icon in the system's image list, or -1
+    void *images_ = nullptr; // HIMAGELIST: the system's small icons, or null
     void NativeFill();
+    // Makes the box as high as its design, its rows as high as an icon needs.
+    void NativeSetHeight(int height);
+    void NativeDrawItem(const void *drawItem) override;
     // Shows the drive of directory.
     void NativeShowDriveOf(const std::string &directory);
     void NativeCommand(unsigned code) override;

@@ -5,6 +5,7 @@
 
 #include "Accessibility.h"
 #include "AccessibleEvents.h"
+#include "ControlWindow.h"
 #include "WideText.h"
 #include "WindowClasses.h"
 
@@ -25,16 +26,6 @@ constexpr int kBarSteps = 1000;
 constexpr int kBarWidth = 100;
 constexpr int kBarHeight = 17;
 constexpr int kBarGap = 6;
-
-HWND Hwnd(const TControl *control) {
-    return static_cast<HWND>(control->hwnd_);
-}
-
-const TForm *FormOf(const TControl *control) {
-    while (control->parent_)
-        control = control->parent_;
-    return static_cast<const TForm *>(control);
-}
 
 int Scaled(const TControl *control, int pixels) {
     return MulDiv(pixels, FormOf(control)->dpi_, 96);
@@ -90,6 +81,9 @@ void TStatusLine::NativeShowProgress(std::string_view text, std::size_t done, st
     if (bar_) {
         SendMessageW(static_cast<HWND>(bar_), PBM_SETPOS, static_cast<WPARAM>(shown), 0);
         ShowWindow(static_cast<HWND>(bar_), SW_SHOWNA);
+        // Painted now, not when the loop next takes its messages: the system may show the
+        // window as it is at that moment, with the bar still unpainted.
+        UpdateWindow(static_cast<HWND>(bar_));
     }
     SetWindowTextW(Hwnd(this), WideFromUtf8(text).c_str());
     InvalidateRect(Hwnd(this), nullptr, TRUE);
@@ -97,6 +91,8 @@ void TStatusLine::NativeShowProgress(std::string_view text, std::size_t done, st
 }
 
 void TStatusLine::NativeShowMessage(std::string_view text) {
+    if (held_)
+        return;
     if (bar_)
         ShowWindow(static_cast<HWND>(bar_), SW_HIDE);
     SetWindowTextW(Hwnd(this), WideFromUtf8(text).c_str());

@@ -6,6 +6,7 @@
 
 #include "Accessibility.h"
 #include "AccessibleEvents.h"
+#include "BusyShown.h"
 #include "MessageLoop.h"
 #include "RowTips.h"
 #include "platform/Controls.h"
@@ -24,7 +25,7 @@ LRESULT Base(int which, HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 bool WaitCursor(UINT message) {
-    if (message != WM_SETCURSOR || !PassRunning())
+    if (message != WM_SETCURSOR || !(PassRunning() || ShowingBusy()))
         return false;
     SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
     return true;
@@ -110,9 +111,11 @@ LRESULT ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, b
             break;
         }
         case WM_CLOSE:
-            // The window stays until a pass has ended.
-            if (PassRunning())
+            // The window stays until a pass has ended, which the close makes it do.
+            if (PassRunning()) {
+                CloseAfterPass();
                 return 0;
+            }
             break;
         case WM_DESTROY:
             if (window == MainWindow())
@@ -134,6 +137,14 @@ LRESULT ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, b
 
 enum Superclass { kLabel, kEdit, kButton, kFileList, kDirList, kDrives, kStatus };
 
+// Where a row is cut short with an ellipsis depends on the list's width, yet after a change
+// of size the system repaints only what the change uncovered: the rows are drawn again whole.
+LRESULT RowsRedrawnWhenSized(int which, HWND window, WPARAM wParam, LPARAM lParam) {
+    const LRESULT sized = Base(which, window, WM_SIZE, wParam, lParam);
+    InvalidateRect(window, nullptr, FALSE);
+    return sized;
+}
+
 LRESULT ControlProc(int which, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (WaitCursor(message))
         return TRUE;
@@ -149,6 +160,8 @@ LRESULT ControlProc(int which, HWND window, UINT message, WPARAM wParam, LPARAM 
         else if (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST)
             RowTipsMouseMessage(control, {window, message, wParam, lParam, 0, {}});
     }
+    if ((which == kFileList || which == kDirList) && message == WM_SIZE)
+        return RowsRedrawnWhenSized(which, window, wParam, lParam);
     if (which == kStatus && control && message == WM_SIZE) {
         const LRESULT sized = Base(which, window, message, wParam, lParam);
         static_cast<TStatusLine *>(control)->NativePlaceBar();

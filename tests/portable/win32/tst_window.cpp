@@ -4,6 +4,7 @@
 // opened, the names typed and the button pressed, the files checked on disk.
 
 #include "Fixtures.h"
+#include "ScreenDpi.h"
 #include "WindowDriver.h"
 
 #include <doctest/doctest.h>
@@ -24,33 +25,6 @@ namespace {
 int Scaled(int pixels, int dpi) {
     return MulDiv(pixels, dpi, 96);
 }
-
-// The screen's pixels per inch as the programs started while it lives see them: the user's
-// setting in the registry, put back as it was when the object goes.
-class TScreenDpi {
-public:
-    explicit TScreenDpi(DWORD dpi) {
-        DWORD size = sizeof before_;
-        had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &before_,
-                            &size) == ERROR_SUCCESS;
-        REQUIRE(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &dpi, sizeof dpi) ==
-                ERROR_SUCCESS);
-    }
-    ~TScreenDpi() {
-        if (had_)
-            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD, &before_, sizeof before_);
-        else
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
-    }
-    TScreenDpi(const TScreenDpi &) = delete;
-    TScreenDpi &operator=(const TScreenDpi &) = delete;
-
-private:
-    static constexpr const wchar_t *kKey = L"Control Panel\\Desktop";
-    static constexpr const wchar_t *kValue = L"LogPixels";
-    DWORD before_ = 0;
-    bool had_ = false;
-};
 
 struct TPlace {
     const char *name;
@@ -81,8 +55,7 @@ std::vector<TPlace> DesignedPlaces(const TMainWindow &w, int width, int height, 
         {"status line", w.status,
          at(scaled(113), scaled(59), std::max(0, width - scaled(8) - scaled(113)), scaled(25)),
          true},
-        // The drop-down box is as high as its font makes it.
-        {"drive box", w.drives, designed(2, 3, 151, 0), false},
+        {"drive box", w.drives, designed(2, 3, 151, 19), true},
         {"directory tree", w.tree, designed(0, 24, 153, 321), true},
         {"old name label", w.oldNameLabel, designed(8, 7, 94, 21), true},
         {"new name label", w.newNameLabel, designed(8, 31, 94, 21), true},

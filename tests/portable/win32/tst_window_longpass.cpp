@@ -155,3 +155,80 @@ TEST_CASE("A long pass shows its progress and stops at Escape, the rest left pla
     Type(w.oldName, L"R0");
     CHECK(WaitFor([&] { return w.StatusText() == "1 of " + Grouped(kFiles) + " files match"; }));
 }
+
+TEST_CASE("Closed during a rename, the window stops the pass as Escape does, then goes") {
+    SetProcessDPIAware();
+    TTempDirectory maps;
+    for (int i = 0; i < kFiles; ++i)
+        MakeNamedMap(maps / NameOf(i), RscNameOf(i), 512);
+
+    // Each way the system has of asking the window to close, as it comes to the window.
+    const struct {
+        const char *name;
+        UINT message;
+        WPARAM wParam;
+        bool atCloseBox; // lParam: the point on the screen where the close box is
+        LPARAM lParam;
+    } closes[] = {
+        {"the close box pressed", WM_NCLBUTTONDOWN, HTCLOSE, true, 0},
+        {"Alt+F4", WM_SYSKEYDOWN, VK_F4, false, 1 | (1 << 29)},
+        {"Close in the window menu", WM_SYSCOMMAND, SC_CLOSE, false, 0},
+    };
+    for (const auto &close : closes) {
+        INFO(std::string(close.name));
+        std::string renaming;
+        {
+            TRunningProgram program(maps.Path());
+            const TMainWindow w(program.Form());
+            program.WaitUntilIdle();
+            PressKey(w.tree, VK_RETURN);
+            REQUIRE(WaitFor([&] { return w.StatusText() == Grouped(kFiles) + " files read"; }));
+            w.WaitUntilTakingInput();
+            Type(w.oldName, L"R");
+            Type(w.newName, L"S");
+            REQUIRE(WaitFor([&] { return AskedText(w.newName) == "S"; }));
+            REQUIRE(WaitFor([&] {
+                return w.StatusText() ==
+                       Grouped(kFiles) + " of " + Grouped(kFiles) + " files match";
+            }));
+
+            const TSlowedDown slowed(program.ThreadHandle());
+            PressKey(w.button, VK_RETURN);
+            REQUIRE(WaitFor([&] {
+                renaming = w.StatusText();
+                return renaming.rfind("Renaming ", 0) == 0 ||
+                       renaming == Grouped(kFiles) + " files renamed";
+            }));
+            LPARAM where = close.lParam;
+            if (close.atCloseBox) {
+                RECT outer;
+                GetWindowRect(w.form, &outer);
+                const int inset =
+                    GetSystemMetrics(SM_CXSIZEFRAME) + GetSystemMetrics(SM_CXSIZE) / 2;
+                where =
+                    MAKELPARAM(outer.right - inset, outer.top + GetSystemMetrics(SM_CYSIZEFRAME) +
+                                                        GetSystemMetrics(SM_CYCAPTION) / 2);
+            }
+            PostMessageW(w.form, close.message, close.wParam, where);
+            CHECK(program.Ended(60));
+        }
+        // Stopped between two files, once the close came: some files hold the new name (the
+        // rest of the longer old one after it), the rest the old one, none anything else.
+        INFO("last seen \"", renaming, "\"");
+        int renamed = 0, kept = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string bytes = ReadWholeFile(maps / NameOf(i));
+            const std::string before = MapBytes(RscNameOf(i) + std::string(".rsc\0", 5), 512);
+            std::string after = before;
+            after.replace(288, 6, std::string("S.rsc\0", 6));
+            renamed += bytes == after;
+            kept += bytes == before;
+        }
+        CHECK(renamed > 0);
+        CHECK(kept > 0);
+        CHECK(renamed + kept == kFiles);
+        // Back to the old names for the next way of closing.
+        for (int i = 0; i < kFiles; ++i)
+            MakeNamedMap(maps / NameOf(i), RscNameOf(i), 512);
+    }
+}

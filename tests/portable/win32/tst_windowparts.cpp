@@ -5,6 +5,7 @@
 
 #include "AccessibleObject.h"
 #include "Fixtures.h"
+#include "ScreenDpi.h"
 #include "TestWideText.h"
 
 #include "MessageLoop.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -95,6 +97,101 @@ private:
     wchar_t before_[MAX_PATH] = {};
     std::unique_ptr<TForm1> form_;
 };
+
+// --- captions at each dpi -------------------------------------------------------------------
+
+// The place of window within its parent's client area.
+RECT PlaceInParent(HWND window) {
+    RECT place;
+    GetWindowRect(window, &place);
+    MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT *>(&place), 2);
+    return place;
+}
+
+// How wide window's caption is drawn in the window's own font.
+int CaptionWidth(HWND window) {
+    wchar_t text[256] = {};
+    const int length = GetWindowTextW(window, text, 256);
+    const HDC dc = GetDC(window);
+    const HGDIOBJ before =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
+    SIZE extent = {};
+    GetTextExtentPoint32W(dc, text, length, &extent);
+    SelectObject(dc, before);
+    ReleaseDC(window, dc);
+    return extent.cx;
+}
+
+// Set in the copy of this program that a case starts at another dpi: the dpi it is to see.
+constexpr const char *kCaptionDpi = "MAPRSC_TEST_CAPTION_DPI";
+// And the file that the copy makes once the case runs there.
+constexpr const char *kCaseRan = "MAPRSC_TEST_CASE_RAN";
+
+// Runs this program's case named name again in a process of its own, which sees the screen
+// at dpi: its exit code, or -1 when the case did not run there (its name matched none).
+DWORD RunCaseAtDpi(const char *name, DWORD dpi) {
+    const TScreenDpi screen(dpi);
+    TTempDirectory marks;
+    const std::wstring ran = Wide(marks / "ran");
+    SetEnvironmentVariableW(Wide(kCaseRan).c_str(), ran.c_str());
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" \"--test-case=" + Wide(name) + L"\"";
+    SetEnvironmentVariableW(Wide(kCaptionDpi).c_str(), std::to_wstring(dpi).c_str());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    SetEnvironmentVariableW(Wide(kCaptionDpi).c_str(), nullptr);
+    REQUIRE(started);
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    SetEnvironmentVariableW(Wide(kCaseRan).c_str(), nullptr);
+    return GetFileAttributesW(ran.c_str()) == INVALID_FILE_ATTRIBUTES ? DWORD(-1) : code;
+}
+
+// In the copy, notes that the case has begun to run.
+void NoteCaseRan() {
+    if (const char *ran = std::getenv(kCaseRan))
+        WriteWholeFile(ran, "");
+}
+
+TEST_CASE("every caption fits its control at each dpi") {
+    const char *asked = std::getenv(kCaptionDpi);
+    if (!asked) {
+        for (const DWORD dpi : {96u, 120u, 144u, 192u}) {
+            INFO("at ", dpi, " dpi");
+            CHECK(RunCaseAtDpi("every caption fits its control at each dpi", dpi) == 0);
+        }
+        return;
+    }
+    // In the copy started at that dpi.
+    NoteCaseRan();
+    const int dpi = std::atoi(asked);
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    REQUIRE(form.dpi_ == dpi);
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, dpi, 96); };
+    // A label's caption ends before the box it labels, with room between them.
+    for (const auto &[label, box] :
+         {std::pair{form.Label1, form._rsc}, {form.Label2, form._newRsc}}) {
+        INFO(TextOf(Hwnd(label)));
+        const RECT labelPlace = PlaceInParent(Hwnd(label));
+        const RECT boxPlace = PlaceInParent(Hwnd(box));
+        const int width = CaptionWidth(Hwnd(label));
+        CHECK(labelPlace.left + width + scaled(2) <= boxPlace.left);
+    }
+    // The button's caption lies inside its border, clear of the focus rectangle drawn within.
+    const HWND button = Hwnd(form.Replace);
+    RECT client;
+    GetClientRect(button, &client);
+    INFO(TextOf(button));
+    CHECK(CaptionWidth(button) + 2 * scaled(3) <= client.right);
+}
 
 // --- what assistive technology is told ------------------------------------------------------
 
@@ -384,75 +481,7 @@ TEST_CASE("far down a long list, the row under the mouse is the row drawn there"
     CHECK(object.Name(kRow + 1) == name(kRow));
 }
 
-// --- the progress bar ----------------------------------------------------------------------
-
-HWND ProgressBarOf(const TStatusLine *line) {
-    return FindWindowExW(Hwnd(line), nullptr, PROGRESS_CLASSW, nullptr);
-}
-
-RECT ScreenPlace(HWND window) {
-    RECT place;
-    GetWindowRect(window, &place);
-    return place;
-}
-
-TEST_CASE("a long pass shows a progress bar beside its progress, hidden again when it ends") {
-    TOpenWindow window;
-    TForm1 &form = window.Form();
-    const HWND bar = ProgressBarOf(form._Status);
-    REQUIRE(bar != nullptr);
-    CHECK(!IsWindowVisible(bar));
-
-    // Between the button and the panel's right edge, at the status line's right end.
-    const RECT line = ScreenPlace(Hwnd(form._Status));
-    const RECT barPlace = ScreenPlace(bar);
-    CHECK(barPlace.left > ScreenPlace(Hwnd(form.Replace)).right);
-    CHECK(barPlace.right == line.right);
-    CHECK(barPlace.left > line.left);
-    CHECK(barPlace.top >= line.top);
-    CHECK(barPlace.bottom <= line.bottom);
-
-    struct TCase {
-        std::string what;
-        bool fails;
-        std::string after;
-    };
-    constexpr std::size_t kFiles = 6;
-    const TCase cases[] = {{"finished", false, "6 files read"},
-                           {"failed at the last file", true, "Stopped at " + kLongMapName}};
-    for (const TCase &c : cases) {
-        INFO(c.what);
-        // Each file takes long enough for the pass to reach its turns; the monitor is told of
-        // the second entry each time, the one that a failure names.
-        bool shown = false;
-        try {
-            const std::unique_ptr<TPassMonitor> progress =
-                NewPassProgress(TPassKind::Reading, form._MapList, form._Status);
-            progress->Begin(kFiles);
-            for (std::size_t file = 0; file < kFiles; ++file) {
-                REQUIRE(progress->BeforeFile(1, file));
-                if (IsWindowVisible(bar)) {
-                    shown = true;
-                    CHECK(TextOf(Hwnd(form._Status)) ==
-                          "Reading " + std::to_string(file) + " of " + std::to_string(kFiles));
-                    CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) ==
-                          static_cast<LRESULT>(file * 1000 / kFiles));
-                }
-                if (c.fails && file + 1 == kFiles)
-                    throw std::runtime_error("a file failed");
-                std::this_thread::sleep_for(std::chrono::milliseconds(120));
-            }
-            progress->Finish(kFiles);
-        } catch (const std::runtime_error &) {
-            CHECK(c.fails);
-        }
-        CHECK(shown);
-        CHECK(!IsWindowVisible(bar));
-        CHECK(TextOf(Hwnd(form._Status)) == c.after);
-    }
-}
-
-// --- the tree's icons ----------------------------------------------------------------------
+// --- pictures of the window --------------------------------------------------------------
 
 // A 32-bit picture to draw into and read back.
 class TPicture {
@@ -503,6 +532,329 @@ private:
     HGDIOBJ before_;
     std::uint32_t *bits_ = nullptr;
 };
+
+// What the screen shows of window's client area now.
+std::unique_ptr<TPicture> OnScreen(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    auto picture = std::make_unique<TPicture>(client.right, client.bottom);
+    const HDC dc = GetDC(window);
+    BitBlt(picture->Dc(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    ReleaseDC(window, dc);
+    return picture;
+}
+
+// What window's client area shows once painted afresh, all of it.
+std::unique_ptr<TPicture> PaintedAfresh(HWND window) {
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    return OnScreen(window);
+}
+
+// --- rows after a change of width -----------------------------------------------------------
+
+TEST_CASE("after any change of width, each list shows its rows as they are drawn afresh") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND formWindow = Hwnd(&form);
+    RECT outer;
+    GetWindowRect(formWindow, &outer);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    // The long rows are cut short first, then given room, then cut again.
+    const int widths[] = {width, width + 400, width + 120, width};
+    for (const int across : widths) {
+        INFO("window ", across, " wide");
+        SetWindowPos(formWindow, nullptr, 0, 0, across, height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        UpdateWindow(formWindow);
+        for (const HWND list : {Hwnd(form._MapList), Hwnd(form._DirList)}) {
+            const std::unique_ptr<TPicture> shown = OnScreen(list);
+            INFO((list == Hwnd(form._MapList) ? "map list" : "tree"));
+            CHECK(PaintedAfresh(list)->Holds(*shown, 0, 0));
+        }
+    }
+}
+
+// --- the progress bar ----------------------------------------------------------------------
+
+HWND ProgressBarOf(const TStatusLine *line) {
+    return FindWindowExW(Hwnd(line), nullptr, PROGRESS_CLASSW, nullptr);
+}
+
+RECT ScreenPlace(HWND window) {
+    RECT place;
+    GetWindowRect(window, &place);
+    return place;
+}
+
+// Looks at the progress bar on the screen whenever the window's messages are taken during a
+// pass, at a message posted to the form: a bar that is shown yet looks like the empty line
+// behind it blinks.
+class TBarWatch {
+public:
+    TBarWatch(HWND bar, HWND form) {
+        bar_ = bar;
+        form_ = form;
+        looks_ = blinks_ = 0;
+        hides_ = 0;
+        hook_ = SetWindowsHookExW(WH_GETMESSAGE, Look, nullptr, GetCurrentThreadId());
+        REQUIRE(hook_ != nullptr);
+        hideHook_ = SetWindowsHookExW(WH_CALLWNDPROC, NoteHide, nullptr, GetCurrentThreadId());
+        REQUIRE(hideHook_ != nullptr);
+    }
+    ~TBarWatch() {
+        UnhookWindowsHookEx(hook_);
+        UnhookWindowsHookEx(hideHook_);
+    }
+    TBarWatch(const TBarWatch &) = delete;
+    TBarWatch &operator=(const TBarWatch &) = delete;
+
+    int Looks() const { return looks_; }
+    int Blinks() const { return blinks_; }
+    // How often the bar was hidden.
+    int Hides() const { return hides_; }
+
+private:
+    static LRESULT CALLBACK NoteHide(int code, WPARAM wParam, LPARAM lParam) {
+        const auto *message = reinterpret_cast<const CWPSTRUCT *>(lParam);
+        if (code == HC_ACTION && message->hwnd == bar_ && message->message == WM_SHOWWINDOW &&
+            !message->wParam)
+            ++hides_;
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static LRESULT CALLBACK Look(int code, WPARAM wParam, LPARAM lParam) {
+        const auto *message = reinterpret_cast<const MSG *>(lParam);
+        if (code == HC_ACTION && wParam == PM_REMOVE && message->hwnd == form_ &&
+            message->message == WM_NULL && IsWindowVisible(bar_)) {
+            ++looks_;
+            const std::unique_ptr<TPicture> shown = OnScreen(bar_);
+            RECT client;
+            GetClientRect(bar_, &client);
+            const std::uint32_t face = shown->At(0, 0);
+            const COLORREF lineFace = GetSysColor(COLOR_BTNFACE);
+            bool plain = face == ((std::uint32_t{GetRValue(lineFace)} << 16) |
+                                  (std::uint32_t{GetGValue(lineFace)} << 8) | GetBValue(lineFace));
+            for (int y = 0; plain && y < client.bottom; ++y)
+                for (int x = 0; plain && x < client.right; ++x)
+                    plain = shown->At(x, y) == face;
+            if (plain)
+                ++blinks_;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static inline HWND bar_ = nullptr;
+    static inline HWND form_ = nullptr;
+    static inline HHOOK hook_ = nullptr;
+    static inline HHOOK hideHook_ = nullptr;
+    static inline int hides_ = 0;
+    static inline int looks_ = 0;
+    static inline int blinks_ = 0;
+};
+
+TEST_CASE("a long pass shows a progress bar beside its progress, hidden again when it ends") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND bar = ProgressBarOf(form._Status);
+    REQUIRE(bar != nullptr);
+    CHECK(!IsWindowVisible(bar));
+
+    // Between the button and the panel's right edge, at the status line's right end.
+    const RECT line = ScreenPlace(Hwnd(form._Status));
+    const RECT barPlace = ScreenPlace(bar);
+    CHECK(barPlace.left > ScreenPlace(Hwnd(form.Replace)).right);
+    CHECK(barPlace.right == line.right);
+    CHECK(barPlace.left > line.left);
+    CHECK(barPlace.top >= line.top);
+    CHECK(barPlace.bottom <= line.bottom);
+
+    struct TCase {
+        std::string what;
+        bool fails;
+        std::string after;
+    };
+    constexpr std::size_t kFiles = 6;
+    const TCase cases[] = {{"finished", false, "6 files read"},
+                           {"failed at the last file", true, "Stopped at " + kLongMapName}};
+    for (const TCase &c : cases) {
+        INFO(c.what);
+        // Each file takes long enough for the pass to reach its turns; the monitor is told of
+        // the second entry each time, the one that a failure names.
+        bool shown = false;
+        const TBarWatch watch(bar, Hwnd(&form));
+        try {
+            const std::unique_ptr<TPassMonitor> progress =
+                NewPassProgress(TPassKind::Reading, form._MapList, form._Status);
+            progress->Begin(kFiles);
+            for (std::size_t file = 0; file < kFiles; ++file) {
+                // An entry read, as a pass reads them, and a message waiting: the pass's turn
+                // takes it first, which is where the system shows the window as it is.
+                Items(form._MapList).Decorate(0, std::to_string(file) + "R");
+                PostMessageW(Hwnd(&form), WM_NULL, 0, 0);
+                REQUIRE(progress->BeforeFile(1, file));
+                if (IsWindowVisible(bar)) {
+                    shown = true;
+                    CHECK(TextOf(Hwnd(form._Status)) ==
+                          "Reading " + std::to_string(file) + " of " + std::to_string(kFiles));
+                    CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) ==
+                          static_cast<LRESULT>(file * 1000 / kFiles));
+                }
+                if (c.fails && file + 1 == kFiles)
+                    throw std::runtime_error("a file failed");
+                std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            }
+            progress->Finish(kFiles);
+        } catch (const std::runtime_error &) {
+            CHECK(c.fails);
+        }
+        CHECK(shown);
+        CHECK(watch.Looks() > 0);
+        CHECK(watch.Blinks() == 0);
+        // Once, when the pass has ended: not while the list's changes are shown meanwhile.
+        CHECK(watch.Hides() == 1);
+        CHECK(!IsWindowVisible(bar));
+        CHECK(TextOf(Hwnd(form._Status)) == c.after);
+    }
+}
+
+// --- the first moments of opening a directory ----------------------------------------------
+
+TEST_CASE("a directory opened shows the wait cursor and says so at once, until a pass reports") {
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND status = Hwnd(form._Status);
+    const HCURSOR wait = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
+    const HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    const struct {
+        const char *what;
+        std::string directory;
+        bool opens;
+    } cases[] = {
+        {"a directory", window.Directory(), true},
+        {"one that can't be listed", window.Directory() + "\\missing", false},
+    };
+    for (const auto &c : cases) {
+        INFO(std::string(c.what));
+        SetCursor(arrow);
+        const std::string before = TextOf(status);
+        // The change event comes once the list is filled, where the pass would begin.
+        std::string textThen;
+        bool waitThen = false;
+        std::size_t entriesThen = 0;
+        SetOnChange(form._DirList, [&] {
+            textThen = TextOf(status);
+            waitThen = GetCursor() == wait;
+            entriesThen = Items(form._MapList).Count();
+        });
+        bool opened = true;
+        try {
+            form._DirList->NativeOpen(c.directory, false);
+        } catch (const std::exception &) {
+            opened = false;
+        }
+        CHECK(opened == c.opens);
+        if (c.opens) {
+            CHECK(textThen == "Reading the directory");
+            CHECK(waitThen);
+            CHECK(entriesThen == 2);
+        }
+        // No pass said more: the line is as it was, the cursor too.
+        CHECK(TextOf(status) == before);
+        CHECK(GetCursor() == arrow);
+    }
+}
+
+// --- the tree's icons ----------------------------------------------------------------------
+
+// The drive given to the tests to write on, as "T:", or empty.
+std::wstring TestDrive() {
+    const char *drive = std::getenv("MAPRSC_TEST_DRIVE");
+    return drive ? Wide(drive) : std::wstring();
+}
+
+TEST_CASE("the drive box draws each drive with the system's icon for it, and its label") {
+    // A label on the test's own drive, which the box reads as the window is made.
+    const std::wstring drive = TestDrive();
+    const std::wstring root = drive.empty() ? std::wstring() : drive + L"\\";
+    const bool set = !root.empty() && SetVolumeLabelW(root.c_str(), L"MAPS");
+    struct TLabelBack {
+        std::wstring root;
+        ~TLabelBack() {
+            if (!root.empty())
+                SetVolumeLabelW(root.c_str(), L"");
+        }
+    } labelBack{set ? root : std::wstring()};
+    wchar_t label[MAX_PATH + 1] = {};
+    const bool labelled = set &&
+                          GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr,
+                                                nullptr, nullptr, 0) &&
+                          std::wstring(label) == L"MAPS";
+    if (!labelled)
+        MESSAGE("no drive here takes a label: the label is not looked at");
+
+    TOpenWindow window;
+    TForm1 &form = window.Form();
+    const HWND box = Hwnd(form._Drive);
+    const auto count = static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0));
+    REQUIRE(count > 0);
+    const int rowHeight = static_cast<int>(SendMessageW(box, CB_GETITEMHEIGHT, 0, 0));
+    const int fieldHeight = static_cast<int>(SendMessageW(box, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+    RECT client;
+    GetClientRect(box, &client);
+
+    bool sawLabel = false;
+    for (int row = 0; row < count; ++row) {
+        wchar_t text[300] = {};
+        SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+        INFO("row ", row, " ", Narrow(text));
+        const std::wstring letters(text, 2);
+        if (labelled &&
+            CompareStringOrdinal(letters.c_str(), 2, drive.c_str(), 2, TRUE) == CSTR_EQUAL) {
+            CHECK(Narrow(text).substr(2) == " [MAPS]");
+            sawLabel = true;
+        }
+
+        // The system's icon for the drive, as it looks on an unselected row.
+        SHFILEINFOW info = {};
+        const std::wstring driveRoot = letters + L"\\";
+        const auto images = reinterpret_cast<HIMAGELIST>(SHGetFileInfoW(
+            driveRoot.c_str(), 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+        REQUIRE(images != nullptr);
+        int iconWidth = 0, iconHeight = 0;
+        REQUIRE(ImageList_GetIconSize(images, &iconWidth, &iconHeight));
+        CHECK(rowHeight >= iconHeight);
+        TPicture icon(iconWidth, iconHeight);
+        const RECT all = {0, 0, iconWidth, iconHeight};
+        FillRect(icon.Dc(), &all, GetSysColorBrush(COLOR_WINDOW));
+        ImageList_Draw(images, info.iIcon, icon.Dc(), 0, 0, ILD_TRANSPARENT);
+
+        // The row drawn as the dropped-down list draws it: the icon whole, near its left.
+        TPicture drawn(client.right, rowHeight);
+        DRAWITEMSTRUCT item = {};
+        item.CtlType = ODT_COMBOBOX;
+        item.itemID = static_cast<UINT>(row);
+        item.itemAction = ODA_DRAWENTIRE;
+        item.hwndItem = box;
+        item.hDC = drawn.Dc();
+        item.rcItem = {0, 0, client.right, rowHeight};
+        SendMessageW(GetParent(box), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
+        bool found = false;
+        for (int y = 0; !found && y + iconHeight <= rowHeight; ++y)
+            for (int x = 0; !found && x + iconWidth <= iconWidth * 2; ++x)
+                found = drawn.Holds(icon, x, y);
+        CHECK(found);
+    }
+    if (labelled)
+        CHECK(sawLabel);
+    // The box keeps its designed height: the selection field is lower than the rows.
+    RECT place;
+    GetWindowRect(box, &place);
+    CHECK(place.bottom - place.top == MulDiv(19, form.dpi_, 96));
+    CHECK(fieldHeight <= rowHeight);
+}
 
 TEST_CASE("the tree draws the system's open folders down the path, indented level by level, "
           "and closed folders for the subdirectories") {
