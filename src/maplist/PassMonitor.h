@@ -18,7 +18,9 @@ public:
     using TClock = std::chrono::steady_clock;
 
     // The first turn comes once the pass has run firstTurn, the next ones every interval.
-    static constexpr std::chrono::milliseconds kFirstTurn{300};
+    // A turn may come a few quick files late, and its paint takes a moment: the first comes
+    // early enough that the status line says what is happening within 0.3 s of the click.
+    static constexpr std::chrono::milliseconds kFirstTurn{250};
     static constexpr std::chrono::milliseconds kTurnInterval{50};
 
     // Files are quick while those since the clock was last read took less than this

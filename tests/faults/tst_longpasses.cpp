@@ -246,10 +246,11 @@ private slots:
             end = recorder.Now();
         }
 
-        // Painted while it ran, saying how far it had come: first once the pass has run 0.3 s,
-        // then every 100 ms or so. Counted in files, each of which takes at least 18 ms, and
-        // not in milliseconds, so that a machine busy with other work, which makes the files
-        // slower, can't fail it: 0.3 s is 17 files, 100 ms under 6.
+        // Painted while it ran, saying how far it had come: first a little before the pass has
+        // run 0.3 s, so that the line tells what is happening within 0.3 s of the click, then
+        // every 100 ms or so. Counted in files, each of which takes at least 18 ms, and not in
+        // milliseconds, so that a machine busy with other work, which makes the files slower,
+        // can't fail it: 0.25 s is 14 files, 100 ms under 6.
         const QRegularExpression shape(progress + QStringLiteral(" (\\d+) of 30"));
         std::vector<int> shownDone;
         for (const auto &paint : recorder.paints) {
@@ -262,7 +263,7 @@ private slots:
             shownDone.push_back(done);
         }
         QVERIFY2(shownDone.size() >= 3, qPrintable(QString::number(shownDone.size())));
-        QVERIFY2(shownDone.front() <= 300 / 18 + 1, qPrintable(QString::number(shownDone.front())));
+        QVERIFY2(shownDone.front() <= 250 / 18 + 1, qPrintable(QString::number(shownDone.front())));
         for (std::size_t i = 1; i < shownDone.size(); ++i)
             QVERIFY2(
                 shownDone[i] - shownDone[i - 1] <= 100 / 18 + 1,
