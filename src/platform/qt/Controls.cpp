@@ -167,6 +167,21 @@ TEdit::TEdit(QWidget *parent)
     });
 }
 
+void TEdit::focusInEvent(QFocusEvent *event) {
+    // Taking the focus by Tab, the line edit selects its text, and tells assistive technology
+    // that its cursor moved before that it has the focus; a screen reader then takes the box
+    // as already spoken and says nothing. An empty box has nothing to select, so it takes the
+    // focus without selecting.
+    const bool byTab =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byTab && text().isEmpty()) {
+        QFocusEvent quiet(event->type(), Qt::OtherFocusReason);
+        QLineEdit::focusInEvent(&quiet);
+        return;
+    }
+    QLineEdit::focusInEvent(event);
+}
+
 std::string TEdit::Text() const {
     return TypedRscName(text(), caption_);
 }

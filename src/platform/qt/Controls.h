@@ -113,6 +113,9 @@ public:
     // changes made before it runs are taken together.
     std::function<void()> OnChange;
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+
 private:
     friend class TLabel;
     std::string caption_ = "The edit box"; // its label's, once a label names it

@@ -66,21 +66,30 @@ private:
 };
 
 TPassProgress::TPassProgress(TPassKind kind, TFileListBox &list, TStatusLine &status)
-    : kind_(kind)
+    : TPassMonitor(kTurnInterval, kTurnInterval)
+    , kind_(kind)
     , list_(list)
     , status_(status)
     , exceptionsBefore_(std::uncaught_exceptions())
-    , input_(std::make_unique<TInputDiscard>()) {}
+    , input_(std::make_unique<TInputDiscard>()) {
+    running_.start();
+}
 
 TPassProgress::~TPassProgress() {
     // What came in since the last turn is discarded too, and the handler calls that came due
     // are held, to be raised once the hold ends. Only then does the line say how the pass
     // ended, so that whatever comes once it says so is taken.
     QCoreApplication::processEvents();
-    status_.ShowMessage(Outcome(std::uncaught_exceptions() > exceptionsBefore_));
+    status_.ShowOutcome(Outcome(std::uncaught_exceptions() > exceptionsBefore_));
 }
 
 bool TPassProgress::Turn() {
+    // Turns come from the start, so that a screen reader's questions are answered at once;
+    // progress shows only once the pass has run a while.
+    if (!running_.hasExpired(kFirstTurn.count())) {
+        QCoreApplication::processEvents();
+        return !input_->EscapePressed();
+    }
     ShowChangedRowsInSight();
     status_.ShowProgress(QString::fromStdString(ProgressText(kind_, Done(), Total())), Done(),
                          Total());
