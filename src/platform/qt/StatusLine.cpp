@@ -118,6 +118,7 @@ void TStatusLine::SetText(const QString &text) {
 void TStatusLine::Announce(const QString &text) {
     announced_ = text;
     AnnounceStatus(this, text);
+    emit Announced(text);
 }
 
 void TStatusLine::FollowParentWidth(int rightMargin) {

@@ -41,6 +41,10 @@ public:
     // is resized; the left edge stays where it is placed.
     void FollowParentWidth(int rightMargin);
 
+signals:
+    // The text has been announced to assistive technology, as it is announced.
+    void Announced(const QString &text);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
