@@ -9,6 +9,9 @@ MAPRSC_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-c
 # the tests and the benchmark try a slow file share with.
 MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils dpkg-dev file
     libfuse3-dev fuse3)
+# The screen-reader test: the AT-SPI bus and the library that Orca reads it with, and xdotool,
+# which gives the window the keyboard on a display without a window manager.
+MAPRSC_TEST_PACKAGES+=(at-spi2-core python3-pyatspi dbus xdotool)
 
 maprsc_install_dependencies() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

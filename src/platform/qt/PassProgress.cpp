@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QObject>
 
+#include <chrono>
 #include <exception>
 
 // Filters every event of the application: input is dropped, and an Escape key press is
@@ -65,8 +66,16 @@ private:
     bool escapePressed_ = false;
 };
 
+namespace {
+
+// How often a pass lets the event loop answer: well within the tenth of a second that a
+// screen reader may wait, a slow file apart.
+constexpr std::chrono::milliseconds kAnswerInterval{20};
+
+} // namespace
+
 TPassProgress::TPassProgress(TPassKind kind, TFileListBox &list, TStatusLine &status)
-    : TPassMonitor(kTurnInterval, kTurnInterval)
+    : TPassMonitor(kAnswerInterval, kAnswerInterval)
     , kind_(kind)
     , list_(list)
     , status_(status)
@@ -84,12 +93,16 @@ TPassProgress::~TPassProgress() {
 }
 
 bool TPassProgress::Turn() {
-    // Turns come from the start, so that a screen reader's questions are answered at once;
-    // progress shows only once the pass has run a while.
-    if (!running_.hasExpired(kFirstTurn.count())) {
+    // Turns come from the start and often, so that a screen reader's questions are answered
+    // at once; progress shows only once the pass has run a while, and then at its own pace.
+    const bool progressDue = running_.hasExpired(kFirstTurn.count()) &&
+                             (!sinceProgress_.isValid() ||
+                              sinceProgress_.hasExpired(kTurnInterval.count()));
+    if (!progressDue) {
         QCoreApplication::processEvents();
         return !input_->EscapePressed();
     }
+    sinceProgress_.start();
     ShowChangedRowsInSight();
     status_.ShowProgress(QString::fromStdString(ProgressText(kind_, Done(), Total())), Done(),
                          Total());

@@ -37,6 +37,7 @@ private:
     TStatusLine &status_;
     int exceptionsBefore_;
     QElapsedTimer running_;
+    QElapsedTimer sinceProgress_; // since progress was last shown
     // Destroyed in reverse order: input is taken again, then the held calls run, then the
     // cursor comes back.
     TWaitCursor wait_;
