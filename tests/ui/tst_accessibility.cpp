@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QProgressBar>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QToolTip>
@@ -391,6 +392,45 @@ private slots:
         QVERIFY(text);
         QCOMPARE(text->characterCount(), shown.size());
         QCOMPARE(text->text(0, text->characterCount()), shown);
+    }
+
+    void everyControlShowsItHasTheFocus_data() {
+        QTest::addColumn<QString>("control");
+        for (const char *control : {"_MapList", "_Drive", "_DirList", "_newRsc", "_rsc", "Replace"})
+            QTest::newRow(control) << control;
+    }
+
+    // Drawn with the focus and without it, every control that takes the focus looks
+    // different, the views too, whose current row is the selected one.
+    void everyControlShowsItHasTheFocus() {
+        QFETCH(QString, control);
+        Open({{"a.map", "topo"}}, {"sub"});
+        QVERIFY(EnterWithKeyboard(*form_, cwd_));
+        form_->_MapList->setCurrentIndex(form_->_MapList->model()->index(0, 0));
+        form_->_MapList->selectionModel()->select(form_->_MapList->currentIndex(),
+                                                   QItemSelectionModel::ClearAndSelect);
+        auto *widget = form_->findChild<QWidget *>(control);
+        QWidget *other = control == QStringLiteral("_MapList") ? static_cast<QWidget *>(form_->Replace)
+                                                               : form_->_MapList;
+        other->setFocus();
+        QTRY_VERIFY(!widget->hasFocus());
+        // Of a view, what shows outside its current row, which a highlight already marks.
+        const auto drawn = [widget] {
+            QImage image = widget->grab().toImage();
+            if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+                QPainter painter(&image);
+                const QRect row = view->visualRect(view->currentIndex());
+                painter.fillRect(QRect(view->viewport()->mapTo(widget, row.topLeft()), row.size()),
+                                 Qt::black);
+            }
+            return image;
+        };
+        const QImage without = drawn();
+        // By the keyboard, as the user moves: styles draw some focus only then.
+        for (int tab = 0; tab < 6 && !widget->hasFocus(); ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(widget->hasFocus());
+        QTRY_VERIFY(drawn() != without);
     }
 
     void enterOnTheFocusedButtonPressesIt_data() {

@@ -3,11 +3,13 @@
 #include "ShownText.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
@@ -212,6 +214,17 @@ void TButton::keyPressEvent(QKeyEvent *event) {
     if (!event->isAutoRepeat())
         click();
     event->accept();
+}
+
+void DrawFocusFrame(QAbstractScrollArea *area) {
+    if (!area->hasFocus())
+        return;
+    constexpr int kWidth = 2;
+    QPainter painter(area->viewport());
+    painter.setPen(QPen(area->palette().color(QPalette::Highlight), kWidth));
+    painter.setBrush(Qt::NoBrush);
+    const int inset = kWidth / 2;
+    painter.drawRect(area->viewport()->rect().adjusted(inset, inset, -inset, -inset));
 }
 
 TItemHeightDelegate::TItemHeightDelegate(QObject *parent)

@@ -237,6 +237,11 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent *event) {
     QListView::keyPressEvent(event);
 }
 
+void TDirectoryListBox::paintEvent(QPaintEvent *event) {
+    QListView::paintEvent(event);
+    DrawFocusFrame(this);
+}
+
 void TDirectoryListBox::focusInEvent(QFocusEvent *event) {
     QListView::focusInEvent(event);
     AnnounceCurrentRow(this);

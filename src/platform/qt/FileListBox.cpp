@@ -132,6 +132,11 @@ bool TFileListBox::Emphasised(std::size_t index) const {
     return model_->Emphasised(index);
 }
 
+void TFileListBox::paintEvent(QPaintEvent *event) {
+    QListView::paintEvent(event);
+    DrawFocusFrame(this);
+}
+
 void TFileListBox::focusInEvent(QFocusEvent *event) {
     QListView::focusInEvent(event);
     AnnounceCurrentRow(this);
