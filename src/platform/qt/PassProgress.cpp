@@ -69,8 +69,9 @@ private:
 namespace {
 
 // How often a pass lets the event loop answer: well within the tenth of a second that a
-// screen reader may wait, a slow file apart.
-constexpr std::chrono::milliseconds kAnswerInterval{20};
+// screen reader may wait, a slow file apart, and more often than files of a slow share come,
+// so that the progress, once due, shows after the file in hand.
+constexpr std::chrono::milliseconds kAnswerInterval{10};
 
 } // namespace
 

@@ -23,6 +23,7 @@ class TStatusText final : public QWidget {
 public:
     explicit TStatusText(QWidget *parent)
         : QWidget(parent) {
+        setObjectName(QStringLiteral("StatusText"));
         setFocusPolicy(Qt::NoFocus);
         setMinimumWidth(0);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
