@@ -214,9 +214,13 @@ def main():
     for index in range(BIG_COUNT):
         map_file(os.path.join(big, f"sheet{index:05d}.map"), "old_v3")
 
+    # The session bus starts the AT-SPI bus when asked for its address.
     try:
-        desktop = pyatspi.Registry.getDesktop(0)
-        desktop.childCount
+        from gi.repository import Gio
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                          GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 10000, None)
+        pyatspi.Registry.getDesktop(0).childCount
     except Exception as error:
         print(f"SKIP: no AT-SPI bus: {error}")
         return SKIP
@@ -249,8 +253,8 @@ def run_task(program, root, maps, big):
         if program.poll() is not None:
             print(f"FAIL: the program ended ({program.returncode})")
             return 1
-        print("SKIP: the program never showed up on the AT-SPI bus")
-        return SKIP
+        print("FAIL: the program never showed up on the AT-SPI bus")
+        return 1
     frame = app.getChildAtIndex(0)
     heard = Heard()
     tree = find(frame, pyatspi.ROLE_TREE, "Directories")
