@@ -342,9 +342,9 @@ private slots:
             return texts;
         };
 
-        // Typed key by key, faster than the pause: only the count it comes to is said.
+        // Typed faster than the pause, the counts change: only the one it comes to is said.
         form_->_rsc->setFocus();
-        for (const char *typed : {"t", "to", "top", "topo"}) {
+        for (const char *typed : {"x", "o", "t", "topo"}) { // 0, 1, 2, 2 match
             TypeInto(form_->_rsc, QString::fromLatin1(typed));
             QVERIFY(SettleEvents());
             QTest::qWait(TStatusLine::kQuietPauseMs / 4);
