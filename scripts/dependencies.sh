@@ -14,6 +14,9 @@ MAPRSC_VIRTUAL_DISPLAY_PACKAGES=(xvfb xauth)
 # slow file share with.
 MAPRSC_TEST_PACKAGES=(desktop-file-utils appstream xvfb xauth x11-utils lintian man-db
     libfuse3-dev fuse3)
+# The screen-reader test: the AT-SPI bus and the library that Orca reads it with, and xdotool,
+# which gives the window the keyboard on a display without a window manager.
+MAPRSC_TEST_PACKAGES+=(at-spi2-core python3-pyatspi dbus xdotool)
 
 maprsc_install_dependencies() {
     if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

@@ -16,7 +16,6 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -89,11 +88,12 @@ bool WaitCursorShown() {
     return cursor && cursor->shape() == Qt::WaitCursor;
 }
 
-// Writes down each painting of a widget: when, and (for a label) what it said.
+// Writes down each painting of a widget: when, and what text() said then.
 class TPaintRecorder final : public QObject {
 public:
-    explicit TPaintRecorder(QWidget *widget)
-        : widget_(widget) {
+    explicit TPaintRecorder(QWidget *widget, std::function<QString()> text = {})
+        : widget_(widget)
+        , text_(std::move(text)) {
         widget_->installEventFilter(this);
         clock_.start();
     }
@@ -108,14 +108,14 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == widget_ && event->type() == QEvent::Paint) {
-            const auto *label = qobject_cast<QLabel *>(widget_);
-            paints.push_back(Paint{clock_.elapsed(), label ? label->text() : QString()});
+            paints.push_back(Paint{clock_.elapsed(), text_ ? text_() : QString()});
         }
         return false;
     }
 
 private:
     QWidget *widget_;
+    std::function<QString()> text_;
     QElapsedTimer clock_;
 };
 
@@ -230,7 +230,9 @@ private slots:
         bool waitCursorAtRefill = false;
         connect(form_->_MapList->model(), &QAbstractItemModel::modelAboutToBeReset, this,
                 [&] { waitCursorAtRefill = WaitCursorShown(); });
-        TPaintRecorder recorder(form_->_Status->findChild<QLabel *>());
+        TStatusLine *status = form_->_Status;
+        TPaintRecorder recorder(status->findChild<QWidget *>(QStringLiteral("StatusText")),
+                                [status] { return status->Text(); });
         const TPaintRecorder list(form_->_MapList->viewport());
         qint64 start = -1, end = -1;
         int waitCursorFiles = 0;

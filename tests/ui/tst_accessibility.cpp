@@ -6,10 +6,13 @@
 
 #include "TestFiles.h"
 #include "platform/qt/Accessibility.h"
+#include "platform/qt/StatusLine.h"
 #include "platform/Search.h"
 
 #include <QAccessible>
+#include <QProgressBar>
 #include <QHelpEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QToolTip>
@@ -24,34 +27,35 @@ QAccessibleInterface *Accessible(QObject *object) {
     return QAccessible::queryAccessibleInterface(object);
 }
 
-// How deep an item of a tree sits: 1 for the tree's own children.
-int LevelOf(QAccessibleInterface *item) {
-    int level = 0;
-    for (QAccessibleInterface *up = item; up && up->role() == QAccessible::TreeItem;
-         up = up->parent())
-        ++level;
-    return level;
-}
-
-// The lines of the accessible tree below node, depth first, as "name@level".
-void WalkTree(QAccessibleInterface *node, int level, QStringList &seen) {
-    for (int i = 0; i < node->childCount(); ++i) {
-        QAccessibleInterface *child = node->child(i);
-        QVERIFY(child);
-        QCOMPARE(child->parent(), node);
-        QCOMPARE(node->indexOfChild(child), i);
-        QCOMPARE(child->role(), QAccessible::TreeItem);
-        seen << child->text(QAccessible::Name) + QLatin1Char('@') + QString::number(level);
-        WalkTree(child, level + 1, seen);
-    }
-}
-
-// The lines of the control as it draws them, as "name@level" with level 1 for the root.
+// The lines of the control as it draws them, as "name, level N, open|closed" with level 1 for
+// the root.
 QStringList DrawnLines(const TDirectoryListBox &tree) {
     QStringList lines;
     for (int line = 0; line < tree.LineCount(); ++line) {
-        lines << tree.model()->index(line, 0).data().toString() + QLatin1Char('@') +
-                     QString::number(tree.LineDepth(line) + 1);
+        lines << QStringLiteral("%1, level %2, %3")
+                     .arg(tree.model()->index(line, 0).data().toString())
+                     .arg(tree.LineDepth(line) + 1)
+                     .arg(tree.LineOpen(line) ? "open" : "closed");
+    }
+    return lines;
+}
+
+// The same of the accessible tree: its children in order, by name, description and state.
+QStringList HeardLines(QAccessibleInterface *tree) {
+    QStringList lines;
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface *line = tree->child(i);
+        if (!line || line->parent() != tree || tree->indexOfChild(line) != i ||
+            line->role() != QAccessible::TreeItem || line->childCount() != 0) {
+            lines << QStringLiteral("line %1 is not a child of the tree like the others").arg(i);
+            continue;
+        }
+        const QAccessible::State state = line->state();
+        const bool open = state.expandable && state.expanded && !state.collapsed;
+        const bool closed = state.expandable && state.collapsed && !state.expanded;
+        lines << QStringLiteral("%1, %2, %3")
+                     .arg(line->text(QAccessible::Name), line->text(QAccessible::Description),
+                          open ? "open" : closed ? "closed" : "neither");
     }
     return lines;
 }
@@ -224,45 +228,209 @@ private slots:
         QVERIFY(QAccessible::uniqueId(accessible->child(5)) > lastId);
     }
 
-    // The tree as assistive technology sees it: each line nested in the line above it, as
-    // deep as it is drawn indented, with the path open and the subdirectories closed. It
-    // follows the tree as the user moves through it.
-    void theTreeNestsItsLinesByTheirDepth() {
-        Open({{"a.map", "topo"}}, {"beta", "alpha"});
+    void theTreeSaysEachLinesLevelAndState_data() {
+        QTest::addColumn<QStringList>("subdirectories");
+        QTest::addColumn<QString>("entered"); // "" for the working directory
+        QTest::newRow("one subdirectory, closed") << QStringList{"sub"} << "";
+        QTest::newRow("two subdirectories") << QStringList{"beta", "alpha"} << "";
+        QTest::newRow("none") << QStringList{} << "";
+        QTest::newRow("entered the only subdirectory") << QStringList{"sub"} << "sub";
+    }
+
+    // Every line a child of the tree in the order drawn, with its own name, its level and
+    // whether it is drawn open; the current line is the selection and, with the focus in the
+    // tree, the focused child.
+    void theTreeSaysEachLinesLevelAndState() {
+        QFETCH(QStringList, subdirectories);
+        QFETCH(QString, entered);
+        std::vector<std::string> names;
+        for (const QString &name : subdirectories)
+            names.push_back(name.toStdString());
+        for (const std::string &name : names)
+            QVERIFY(mkdir((cwd_ + "/" + name).c_str(), 0755) == 0);
+        Open({});
         TDirectoryListBox *tree = form_->_DirList;
+        const std::string directory = entered.isEmpty() ? cwd_ : cwd_ + "/" + entered.toStdString();
+        QVERIFY(EnterWithKeyboard(*form_, directory));
         QAccessibleInterface *accessible = Accessible(tree);
-        QCOMPARE(accessible->childCount(), 1);
-        QCOMPARE(accessible->child(0)->text(QAccessible::Name), QStringLiteral("/"));
+        QCOMPARE(HeardLines(accessible), DrawnLines(*tree));
+        for (int line = 0; line < tree->LineCount(); ++line)
+            QCOMPARE(tree->LineOpen(line), tree->LinePath(line).size() <= directory.size());
 
-        const auto check = [&] {
-            QStringList seen;
-            WalkTree(accessible, 1, seen);
-            QCOMPARE(seen, DrawnLines(*tree));
-            const int current = LineOf(*tree, tree->Directory());
-            for (int line = 0; line < tree->LineCount(); ++line) {
-                const QAccessible::State state = AccessibleRow(tree, line)->state();
-                QVERIFY(state.expandable);
-                QCOMPARE(state.expanded, line <= current);
-                QCOMPARE(state.collapsed, line > current);
-            }
-        };
-        check();
-        if (QTest::currentTestFailed())
-            return;
-        QVERIFY(DrawnLines(*tree).last().startsWith(QStringLiteral("beta@")));
-
-        QVERIFY(EnterWithKeyboard(*form_, cwd_ + "/alpha"));
-        check();
-        if (QTest::currentTestFailed())
-            return;
-        const int alpha = LineOf(*tree, cwd_ + "/alpha");
-        QCOMPARE(alpha, tree->LineCount() - 1);
-        QAccessibleInterface *line = AccessibleRow(tree, alpha);
-        QCOMPARE(line->childCount(), 0);
-        QCOMPARE(LevelOf(line), tree->LineDepth(alpha) + 1);
+        const int current = LineOf(*tree, directory);
+        QAccessibleTableInterface *table = accessible->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->selectedRows(), QList<int>{current});
         QVERIFY(tree->hasFocus());
-        QVERIFY(line->state().focused && line->state().selected);
-        QCOMPARE(accessible->focusChild(), line);
+        QCOMPARE(accessible->focusChild(), accessible->child(current));
+        QVERIFY(accessible->child(current)->state().focused);
+        QVERIFY(accessible->child(current)->state().selected);
+    }
+
+    // The Open action of a line enters its directory, as Enter does; the list follows.
+    void aTreeLineOpensByItsAction() {
+        MakeMapFileNamed(cwd_, "top.map", "r");
+        QVERIFY(mkdir((cwd_ + "/sub").c_str(), 0755) == 0);
+        MakeMapFileNamed(cwd_ + "/sub", "inner.map", "r");
+        Open({});
+        TDirectoryListBox *tree = form_->_DirList;
+        const int sub = LineOf(*tree, cwd_ + "/sub");
+        QAccessibleActionInterface *action = AccessibleRow(tree, sub)->actionInterface();
+        QVERIFY(action);
+        QCOMPARE(action->actionNames(), QStringList{QStringLiteral("Open")});
+        action->doAction(QStringLiteral("Open"));
+        QCOMPARE(tree->Directory(), cwd_); // from the event loop, not inside the call
+        QVERIFY(SettleEvents());
+        QCOMPARE(tree->Directory(), cwd_ + "/sub");
+        QCOMPARE(ShownEntries(*form_), QStringList{QStringLiteral("inner.map \\ r")});
+        QVERIFY(tree->LineOpen(LineOf(*tree, cwd_ + "/sub")));
+    }
+
+    // An entry that the button would write says so; the others say nothing more.
+    void anEntryTheButtonWouldWriteSaysItMatches() {
+        Open({{"a.map", "topo"}, {"b.map", "old_v2"}, {"c.map", "old_v1"}});
+        QVERIFY(EnterWithKeyboard(*form_, cwd_));
+        TypeInto(form_->_rsc, QStringLiteral("old_v"));
+        QVERIFY(SettleEvents());
+        QAccessibleInterface *list = Accessible(form_->_MapList);
+        QStringList heard;
+        for (int row = 0; row < list->childCount(); ++row)
+            heard << list->child(row)->text(QAccessible::Name) + " / " +
+                         list->child(row)->text(QAccessible::Description);
+        QCOMPARE(heard, QStringList({"a.map \\ topo / ", "b.map \\ old_v2 / matches",
+                                     "c.map \\ old_v1 / matches"}));
+        TypeInto(form_->_rsc, QStringLiteral("topo"));
+        QVERIFY(SettleEvents());
+        QCOMPARE(list->child(0)->text(QAccessible::Description), QStringLiteral("matches"));
+        QCOMPARE(list->child(1)->text(QAccessible::Description), QString());
+    }
+
+    // The status line is a status bar named by what it shows; its bar is named and busy
+    // while a pass shows its progress.
+    void theStatusLineIsAStatusBar() {
+        Open({{"a.map", "topo"}});
+        TStatusLine *status = form_->_Status;
+        QAccessibleInterface *accessible = Accessible(status);
+        QCOMPARE(accessible->role(), QAccessible::StatusBar);
+        QCOMPARE(accessible->text(QAccessible::Name), status->Text());
+        QAccessibleInterface *bar = Accessible(status->Bar());
+        QCOMPARE(bar->role(), QAccessible::ProgressBar);
+        QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progress"));
+        QCOMPARE(bar->parent(), accessible);
+        QVERIFY(!bar->state().busy);
+        status->ShowProgress(QStringLiteral("Reading 1 of 4"), 1, 4);
+        QVERIFY(bar->state().busy);
+        QCOMPARE(bar->valueInterface()->currentValue().toInt(), 250);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Reading 1 of 4"));
+        status->ShowOutcome(QStringLiteral("4 files read"));
+        QVERIFY(!bar->state().busy);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("4 files read"));
+    }
+
+    // Each change is announced once: a message once the line has stayed on it a moment, an
+    // outcome at once and every time, progress at most every few seconds.
+    void theStatusLineAnnouncesEachChangeOnce() {
+        Open({{"a.map", "topo"}, {"b.map", "topo"}, {"c.map", "other"}});
+        QVERIFY(EnterWithKeyboard(*form_, cwd_));
+        QTest::qWait(TStatusLine::kQuietPauseMs + 200);
+        TStatusLine *status = form_->_Status;
+        QSignalSpy spoken(status, &TStatusLine::Announced);
+        const auto announced = [&] {
+            QStringList texts;
+            for (const QList<QVariant> &arguments : spoken)
+                texts << arguments.at(0).toString();
+            return texts;
+        };
+
+        // Typed faster than the pause, the counts change: only the one it comes to is said.
+        form_->_rsc->setFocus();
+        for (const char *typed : {"x", "o", "t", "topo"}) { // 0, 1, 2, 2 match
+            TypeInto(form_->_rsc, QString::fromLatin1(typed));
+            QVERIFY(SettleEvents());
+            QTest::qWait(TStatusLine::kQuietPauseMs / 4);
+        }
+        QCOMPARE(announced(), QStringList());
+        QTRY_COMPARE(announced(), QStringList{QStringLiteral("2 of 3 files match")});
+        // Back on what was said: nothing more.
+        TypeInto(form_->_rsc, QStringLiteral("topox"));
+        QVERIFY(SettleEvents());
+        TypeInto(form_->_rsc, QStringLiteral("topo"));
+        QVERIFY(SettleEvents());
+        QTest::qWait(TStatusLine::kQuietPauseMs + 200);
+        QCOMPARE(spoken.size(), 1);
+
+        // A pass's outcome at once, the count before it never.
+        spoken.clear();
+        QVERIFY(PressReplace(*form_, QStringLiteral("topo"), QStringLiteral("topo")));
+        const QString renamed = QStringLiteral("2 files renamed. Ctrl+Z takes it back");
+        QCOMPARE(announced(), QStringList{renamed});
+        QVERIFY(PressReplace(*form_, QStringLiteral("topo"), QStringLiteral("topo")));
+        QCOMPARE(announced(), QStringList({renamed, renamed}));
+        QTest::qWait(TStatusLine::kQuietPauseMs + 200);
+        QCOMPARE(spoken.size(), 2);
+
+        // Progress: not when it first shows, then once the interval has passed.
+        spoken.clear();
+        status->ShowProgress(QStringLiteral("Reading 1 of 3"), 1, 3);
+        status->ShowProgress(QStringLiteral("Reading 2 of 3"), 2, 3);
+        QCOMPARE(announced(), QStringList());
+        QTest::qWait(TStatusLine::kProgressIntervalMs + 50);
+        status->ShowProgress(QStringLiteral("Reading 3 of 3"), 3, 3);
+        status->ShowProgress(QStringLiteral("Reading 3 of 3"), 3, 3);
+        QCOMPARE(announced(), QStringList{QStringLiteral("Reading 3 of 3")});
+    }
+
+    // The drive box gives the drive it shows as its value and as its text.
+    void theDriveBoxGivesTheDriveShown() {
+        Open({});
+        QAccessibleInterface *drive = Accessible(form_->_Drive);
+        const QString shown = form_->_Drive->currentText();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(drive->text(QAccessible::Name), QStringLiteral("Drive"));
+        QCOMPARE(drive->text(QAccessible::Value), shown);
+        QAccessibleTextInterface *text = drive->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), shown.size());
+        QCOMPARE(text->text(0, text->characterCount()), shown);
+    }
+
+    void everyControlShowsItHasTheFocus_data() {
+        QTest::addColumn<QString>("control");
+        for (const char *control : {"_MapList", "_Drive", "_DirList", "_newRsc", "_rsc", "Replace"})
+            QTest::newRow(control) << control;
+    }
+
+    // Drawn with the focus and without it, every control that takes the focus looks
+    // different, the views too, whose current row is the selected one.
+    void everyControlShowsItHasTheFocus() {
+        QFETCH(QString, control);
+        Open({{"a.map", "topo"}}, {"sub"});
+        QVERIFY(EnterWithKeyboard(*form_, cwd_));
+        form_->_MapList->setCurrentIndex(form_->_MapList->model()->index(0, 0));
+        form_->_MapList->selectionModel()->select(form_->_MapList->currentIndex(),
+                                                   QItemSelectionModel::ClearAndSelect);
+        auto *widget = form_->findChild<QWidget *>(control);
+        QWidget *other = control == QStringLiteral("_MapList") ? static_cast<QWidget *>(form_->Replace)
+                                                               : form_->_MapList;
+        other->setFocus();
+        QTRY_VERIFY(!widget->hasFocus());
+        // Of a view, what shows outside its current row, which a highlight already marks.
+        const auto drawn = [widget] {
+            QImage image = widget->grab().toImage();
+            if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+                QPainter painter(&image);
+                const QRect row = view->visualRect(view->currentIndex());
+                painter.fillRect(QRect(view->viewport()->mapTo(widget, row.topLeft()), row.size()),
+                                 Qt::black);
+            }
+            return image;
+        };
+        const QImage without = drawn();
+        // By the keyboard, as the user moves: styles draw some focus only then.
+        for (int tab = 0; tab < 6 && !widget->hasFocus(); ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(widget->hasFocus());
+        QTRY_VERIFY(drawn() != without);
     }
 
     void enterOnTheFocusedButtonPressesIt_data() {

@@ -3,11 +3,13 @@
 #include "ShownText.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
@@ -188,6 +190,21 @@ bool IsRedoKey(const QKeyEvent &key) {
                QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
 }
 
+void TEdit::focusInEvent(QFocusEvent *event) {
+    // Taking the focus by Tab, the line edit selects its text, and tells assistive technology
+    // that its cursor moved before that it has the focus; a screen reader then takes the box
+    // as already spoken and says nothing. An empty box has nothing to select, so it takes the
+    // focus without selecting.
+    const bool byTab =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byTab && text().isEmpty()) {
+        QFocusEvent quiet(event->type(), Qt::OtherFocusReason);
+        QLineEdit::focusInEvent(&quiet);
+        return;
+    }
+    QLineEdit::focusInEvent(event);
+}
+
 std::string TEdit::Text() const {
     return TypedRscName(text(), caption_);
 }
@@ -218,6 +235,17 @@ void TButton::keyPressEvent(QKeyEvent *event) {
     if (!event->isAutoRepeat())
         click();
     event->accept();
+}
+
+void DrawFocusFrame(QAbstractScrollArea *area) {
+    if (!area->hasFocus())
+        return;
+    constexpr int kWidth = 2;
+    QPainter painter(area->viewport());
+    painter.setPen(QPen(area->palette().color(QPalette::Highlight), kWidth));
+    painter.setBrush(Qt::NoBrush);
+    const int inset = kWidth / 2;
+    painter.drawRect(area->viewport()->rect().adjusted(inset, inset, -inset, -inset));
 }
 
 TItemHeightDelegate::TItemHeightDelegate(QObject *parent)

@@ -118,6 +118,7 @@ protected:
     // Leaves the undo and redo keys to the window's shortcuts unless the box has typing of
     // its own to undo or redo.
     bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     friend class TLabel;
@@ -141,6 +142,13 @@ protected:
 private:
     TEventTarget events_;
 };
+
+class QAbstractScrollArea;
+
+// Draws a frame in the highlight colour just inside area's viewport while area has the
+// keyboard focus: a list's current row can be its selected row too, whose highlight shows
+// no focus of its own. Call after the viewport's own painting.
+void DrawFocusFrame(QAbstractScrollArea *area);
 
 // Draws the items of a list at one height once one is set, as the list boxes of the original
 // did. Until then the style decides: a row is as high as its text needs, and at least two

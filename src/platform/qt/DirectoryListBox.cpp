@@ -7,7 +7,6 @@
 #include "ShownText.h"
 
 #include <QAbstractListModel>
-#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -211,6 +210,15 @@ int TDirectoryListBox::LineDepth(int line) const {
     return model_->Lines()[static_cast<std::size_t>(line)].depth;
 }
 
+bool TDirectoryListBox::LineOpen(int line) const {
+    return model_->Lines()[static_cast<std::size_t>(line)].open;
+}
+
+void TDirectoryListBox::OpenLine(int line) {
+    if (line >= 0 && line < LineCount())
+        QueueEnter(model_->index(line));
+}
+
 void TDirectoryListBox::SetItemHeight(int height) {
     delegate_->SetHeight(height);
     setIconSize(QSize(height - 2, height - 2)); // the folder icons fit the row
@@ -229,34 +237,14 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent *event) {
     QListView::keyPressEvent(event);
 }
 
-// The list view would tell assistive technology of the current and the selected line by
-// their places in a flat list; it is told of the lines as the tree that Accessibility.h makes
-// of them instead.
-void TDirectoryListBox::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
-    QAbstractItemView::currentChanged(current, previous);
-    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
-        if (QAccessibleInterface *line = AccessibleRow(this, current.row())) {
-            QAccessibleEvent event(line, QAccessible::Focus);
-            QAccessible::updateAccessibility(&event);
-        }
-    }
+void TDirectoryListBox::paintEvent(QPaintEvent *event) {
+    QListView::paintEvent(event);
+    DrawFocusFrame(this);
 }
 
-void TDirectoryListBox::selectionChanged(const QItemSelection &selected,
-                                         const QItemSelection &deselected) {
-    QAbstractItemView::selectionChanged(selected, deselected);
-    if (!QAccessible::isActive())
-        return;
-    for (const auto &[lines, type] : {std::pair{&selected, QAccessible::SelectionAdd},
-                                      std::pair{&deselected, QAccessible::SelectionRemove}}) {
-        const QModelIndexList indexes = lines->indexes();
-        if (indexes.isEmpty())
-            continue;
-        if (QAccessibleInterface *line = AccessibleRow(this, indexes.front().row())) {
-            QAccessibleEvent event(line, type);
-            QAccessible::updateAccessibility(&event);
-        }
-    }
+void TDirectoryListBox::focusInEvent(QFocusEvent *event) {
+    QListView::focusInEvent(event);
+    AnnounceCurrentRow(this);
 }
 
 void TDirectoryListBox::QueueEnter(const QModelIndex &index) {

@@ -40,10 +40,15 @@ public:
     // tree's own, and so reaches the application's error box once the message loop runs.
     void OpenAt(std::string directory);
 
-    // The path of each line, top to bottom, and how deep it is indented.
+    // The path of each line, top to bottom, how deep it is indented, and whether it is drawn
+    // open: the lines of the path down to the current directory are, its subdirectories not.
     int LineCount() const;
     const std::string &LinePath(int line) const;
     int LineDepth(int line) const;
+    bool LineOpen(int line) const;
+
+    // Enters the directory of line, later, from the event loop, as Enter on it does.
+    void OpenLine(int line);
 
     void SetItemHeight(int height);
 
@@ -55,9 +60,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-    void selectionChanged(const QItemSelection &selected,
-                          const QItemSelection &deselected) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void QueueEnter(const QModelIndex &index);

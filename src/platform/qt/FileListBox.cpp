@@ -1,5 +1,6 @@
 #include "FileListBox.h"
 
+#include "Accessibility.h"
 #include "Controls.h"
 #include "platform/Search.h"
 #include "ShownText.h"
@@ -26,11 +27,8 @@ public:
             !checkIndex(index, CheckIndexOption::IndexIsValid))
             return {};
         const auto row = static_cast<std::size_t>(index.row());
-        if (role == Qt::FontRole) {
-            if (emphasised_ && emphasised_(row))
-                return bold_;
-            return {};
-        }
+        if (role == Qt::FontRole)
+            return Emphasised(row) ? QVariant(bold_) : QVariant();
         QString text = ShownFileName(items_.FileName(row));
         if (items_.IsDecorated(row)) {
             text += QLatin1String(kEntrySeparator.data(),
@@ -66,6 +64,9 @@ public:
 
     void SetEmphasis(std::function<bool(std::size_t)> emphasised) {
         emphasised_ = std::move(emphasised);
+    }
+    bool Emphasised(std::size_t row) const {
+        return row < items_.Count() && emphasised_ && emphasised_(row);
     }
 
     std::function<void(std::size_t first, std::size_t end)> onChange;
@@ -125,6 +126,20 @@ void TFileListBox::SetEmphasis(std::function<bool(std::size_t)> emphasised) {
     // Emphasis is a matter of drawing, decided row by row as rows are drawn: repainting what
     // is shown is enough. Announcing every row as changed would make the view walk them all.
     viewport()->update();
+}
+
+bool TFileListBox::Emphasised(std::size_t index) const {
+    return model_->Emphasised(index);
+}
+
+void TFileListBox::paintEvent(QPaintEvent *event) {
+    QListView::paintEvent(event);
+    DrawFocusFrame(this);
+}
+
+void TFileListBox::focusInEvent(QFocusEvent *event) {
+    QListView::focusInEvent(event);
+    AnnounceCurrentRow(this);
 }
 
 void TFileListBox::SetMultiSelect(bool multiSelect) {

@@ -41,6 +41,8 @@ public:
     // asked only for the rows being drawn, with the entries as they are then; empty: none.
     // Setting it repaints the shown rows.
     void SetEmphasis(std::function<bool(std::size_t index)> emphasised);
+    // Whether the entry is drawn in bold: for assistive technology, which can't see the font.
+    bool Emphasised(std::size_t index) const;
 
     // Called, as it happens, after entries first to end (exclusive) have changed: after a
     // refill with all of them, and for each batch of changes that the items report with the
@@ -50,6 +52,10 @@ public:
     // On: several entries can be selected (with Shift and Ctrl); off: one.
     void SetMultiSelect(bool multiSelect);
     void SetItemHeight(int height);
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     TFileItems items_;

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <exception>
 
 // Filters every event of the application: input is dropped, and an Escape key press is
@@ -98,26 +99,44 @@ void CloseLater(QWidget *window) {
         window, [window] { window->close(); }, Qt::QueuedConnection);
 }
 
+// How often a pass lets the event loop answer: well within the tenth of a second that a
+// screen reader may wait, a slow file apart, and more often than files of a slow share come,
+// so that the progress, once due, shows after the file in hand.
+constexpr std::chrono::milliseconds kAnswerInterval{10};
+
 } // namespace
 
 TPassProgress::TPassProgress(TPassKind kind, TFileListBox &list, TStatusLine &status)
-    : kind_(kind)
+    : TPassMonitor(kAnswerInterval, kAnswerInterval)
+    , kind_(kind)
     , list_(list)
     , status_(status)
     , exceptionsBefore_(std::uncaught_exceptions())
-    , input_(std::make_unique<TInputDiscard>()) {}
+    , input_(std::make_unique<TInputDiscard>()) {
+    running_.start();
+}
 
 TPassProgress::~TPassProgress() {
     // What came in since the last turn is discarded too, and the handler calls that came due
     // are held, to be raised once the hold ends. Only then does the line say how the pass
     // ended, so that whatever comes once it says so is taken.
     QCoreApplication::processEvents();
-    status_.ShowMessage(Outcome(std::uncaught_exceptions() > exceptionsBefore_));
+    status_.ShowOutcome(Outcome(std::uncaught_exceptions() > exceptionsBefore_));
     if (QWidget *window = input_->Closing())
         CloseLater(window);
 }
 
 bool TPassProgress::Turn() {
+    // Turns come from the start and often, so that a screen reader's questions are answered
+    // at once; progress shows only once the pass has run a while, and then at its own pace.
+    const bool progressDue = running_.hasExpired(kFirstTurn.count()) &&
+                             (!sinceProgress_.isValid() ||
+                              sinceProgress_.hasExpired(kTurnInterval.count()));
+    if (!progressDue) {
+        QCoreApplication::processEvents();
+        return !input_->EscapePressed();
+    }
+    sinceProgress_.start();
     ShowChangedRowsInSight();
     status_.ShowProgress(QString::fromStdString(ProgressText(kind_, Done(), Total())), Done(),
                          Total());

@@ -2,13 +2,15 @@
 
 // A pass as the window runs it. While it lives: the wait cursor shows, mouse and keyboard
 // input is discarded (Escape asks the pass to stop after the file in hand), and the
-// controls' handler calls are held back. Once the pass has run a while, each turn shows its
-// progress in the status line and lets the event loop paint the window and answer the window
-// system; nothing else runs. When it ends, the status line says how the pass ended, input
+// controls' handler calls are held back. Each turn lets the event loop paint the window and
+// answer the window system and assistive technology; once the pass has run a while, it also
+// shows the progress in the status line. Nothing else runs. When it ends, the status line says how the pass ended, input
 // that came meanwhile is discarded, and the held handler calls are raised again.
 
 #include "maplist/PassMonitor.h"
 #include "platform/qt/Controls.h"
+
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -34,6 +36,8 @@ private:
     TFileListBox &list_;
     TStatusLine &status_;
     int exceptionsBefore_;
+    QElapsedTimer running_;
+    QElapsedTimer sinceProgress_; // since progress was last shown
     // Destroyed in reverse order: input is taken again, then the held calls run, then the
     // cursor comes back.
     TWaitCursor wait_;
