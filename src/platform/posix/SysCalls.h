@@ -55,6 +55,12 @@ void ShortenNth(TCall call, long nth, std::size_t count);
 // runs before: others, from other threads, go on meanwhile.
 void BeforeNth(TCall call, long nth, std::function<void()> hook);
 
+// Runs hook before every attempt of call from now until Disarm, with the attempt's number,
+// before any hook or rule for that attempt; from whichever thread makes the call, outside
+// the seam's lock, so attempts from several threads may run it at once. One per call: a
+// second replaces the first.
+void BeforeEach(TCall call, std::function<void(long nth)> hook);
+
 // How many attempts of call were made since Arm.
 long Calls(TCall call);
 
