@@ -4,6 +4,7 @@
 #include "PassMonitor.h"
 #include "RenameMatch.h"
 #include "mapfile/RscField.h"
+#include "platform/Files.h"
 #include "platform/ReadAhead.h"
 
 #include <algorithm>
@@ -237,6 +238,7 @@ TFileOverlap FileOverlap() { return gFileOverlap.load(); }
 void RunDecorationPass(TFileItems &items, TPassMonitor *monitor)
 {
     const TFileItems::UpdateScope update(items);
+    const TDirectoryHold directory(items.Directory());
     const std::size_t count = items.Count();
     if (monitor)
         monitor->Begin(count);
@@ -265,6 +267,7 @@ void RunRenamePass(TFileItems &items, const std::string &oldName, const std::str
     const TRenameMatch match(oldName);
 
     const TFileItems::UpdateScope update(items);
+    const TDirectoryHold directory(items.Directory());
     const std::size_t count = items.Count();
     // The pass changes only entries it has already matched, so the matches counted before it
     // starts are the files it will write.

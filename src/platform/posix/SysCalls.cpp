@@ -212,6 +212,22 @@ int Open(const char *path, int flags) {
     });
 }
 
+int StatAt(int directory, const char *path, struct stat *status) {
+    return RetryOnInterrupt([&] {
+        if (const auto rule = fault::Check(TCall::Stat))
+            return fault::Refuse(*rule);
+        return ::fstatat(directory, path, status, 0);
+    });
+}
+
+int OpenAt(int directory, const char *path, int flags) {
+    return RetryOnInterrupt([&] {
+        if (const auto rule = fault::Check(TCall::Open))
+            return fault::Refuse(*rule);
+        return ::openat(directory, path, flags);
+    });
+}
+
 int Fstat(int fd, struct stat *status) {
     if (const auto rule = fault::Check(TCall::Fstat))
         return fault::Refuse(*rule);

@@ -14,6 +14,10 @@ namespace sys {
 // stat(2): follows links, as Open does.
 int Stat(const char *path, struct stat *status);
 int Open(const char *path, int flags);
+// fstatat(2) and openat(2), with a path relative to directory (AT_FDCWD: the working
+// directory). The seam counts them as Stat and Open.
+int StatAt(int directory, const char *path, struct stat *status);
+int OpenAt(int directory, const char *path, int flags);
 int Fstat(int fd, struct stat *status);
 int SetLease(int fd, int leaseType);
 int Flock(int fd, int operation);
