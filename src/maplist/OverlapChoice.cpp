@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -105,6 +106,10 @@ bool TOverlapChoice::Look()
 
 bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
 {
+    if (std::exchange(confirming_, false) && (inFlight_ || perFile >= kQuickFile)) {
+        confirmTrial_ = true;
+        return StartTrial(perFile);
+    }
     sinceDecided_ += files;
     const bool due = !measured_ || sinceDecided_ >= recheck_ || Moved(perFile, decided_);
     measured_ = true;
@@ -136,7 +141,11 @@ bool TOverlapChoice::EndTrial(TDuration perFile)
     const bool kept = wantInFlight == inFlight_;
     phase_ = TPhase::Steady;
     sinceDecided_ = 0;
-    recheck_ = kept ? kFirstRecheck : std::min(recheck_ * 2, kLongestRecheck);
+    // A trial that lost, and the mode left winning again, each make the next trial wait
+    // twice as long; a confirmed change starts afresh.
+    const bool lost = std::exchange(confirmTrial_, false) ? kept : !kept;
+    confirming_ = kept && !lost;
+    recheck_ = lost ? std::min(recheck_ * 2, kLongestRecheck) : kFirstRecheck;
     decided_ = kept ? perFile : beforeTrial_;
     inFlight_ = wantInFlight;
     Arm(kLook);

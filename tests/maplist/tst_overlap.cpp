@@ -374,17 +374,21 @@ private slots:
         const long opens = std::min(sys::fault::Calls(TCall::Open), long(onWorker.size()));
         QVERIFY(opens >= kMany);
         // After a short start, the first kind of files goes in flight if slow and not if
-        // fast; well after the turn, the second kind likewise. The only opens that may
-        // differ are a rename's second ones, in turn, of files whose hold it let go of.
+        // fast; well after the turn, the second kind likewise, but for one short stretch in
+        // the other mode at most (a trial of it); the last files all go the right way. The
+        // only other opens that may differ are a rename's second ones, in turn, of files
+        // whose hold it let go of.
+        constexpr long kShortStretch = 100;
         const long reopened = opens - kMany;
-        const auto allInFlight = [&](long from, long to, bool inFlight) {
-            long differing = 0;
+        const auto differing = [&](long from, long to, bool inFlight) {
+            long count = 0;
             for (long nth = from; nth < to; ++nth)
-                differing += bool(onWorker[std::size_t(nth - 1)]) != inFlight;
-            return differing <= reopened;
+                count += bool(onWorker[std::size_t(nth - 1)]) != inFlight;
+            return count - reopened;
         };
-        QVERIFY(allInFlight(300, kTurnAt, slowFirst));
-        QVERIFY(allInFlight(kTurnAt + 1500, opens, !slowFirst));
+        QVERIFY(differing(300, kTurnAt, slowFirst) <= kShortStretch);
+        QVERIFY(differing(kTurnAt + 1500, opens, !slowFirst) <= kShortStretch);
+        QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
     }
 
     // Files that prove slow bring the files in flight on their own; quick ones never do.
