@@ -71,16 +71,19 @@ template <class TSlot, class TWork> struct TWorkers {
     std::vector<TSlot> slots;
     TWork work;
     std::optional<TReadAhead> engine;
+    std::size_t count; // of slots, made with the engine: a pass in turn allocates none
 
     template <class... TArgs>
-    explicit TWorkers(std::size_t count, const TArgs &...args)
-        : slots(count)
-        , work(slots, args...) {}
+    explicit TWorkers(std::size_t slotCount, const TArgs &...args)
+        : work(slots, args...)
+        , count(slotCount) {}
     // Whether there are threads to work with.
     bool Start()
     {
-        if (!engine)
+        if (!engine) {
+            slots.resize(count);
             engine.emplace(work, slots.size());
+        }
         return engine->Running();
     }
 };

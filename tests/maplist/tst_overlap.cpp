@@ -391,28 +391,26 @@ private slots:
         QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
     }
 
-    // Files that prove slow bring the files in flight on their own; quick ones never do.
+    // Files slow on a real clock bring the files in flight on their own, a few files into
+    // the pass. (Which mode quick files take depends on the machine, so that they stay one
+    // after the other is shown on virtual time, above.)
     void slowFilesBringFilesInFlight()
     {
-        for (const bool slow : {false, true}) {
-            TMapFiles files(false, 40);
-            const sys::fault::TArmed armed;
-            if (slow) {
-                for (long nth = 1; nth <= 4; ++nth)
-                    sys::fault::BeforeNth(TCall::Open, 1 + 4 * (nth - 1), [] {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    });
-            }
-            const int threads = ThreadCount();
-            int most = 0;
-            TTurnEachFile monitor([&](std::size_t) {
-                most = std::max(most, ThreadCount());
-                return true;
+        TMapFiles files(false, 40);
+        const sys::fault::TArmed armed;
+        for (long nth = 1; nth <= 4; ++nth)
+            sys::fault::BeforeNth(TCall::Open, 1 + 4 * (nth - 1), [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             });
-            files.Pass(false, &monitor);
-            QCOMPARE(most > threads, slow);
-            files.CheckDoneBefore(false, 40);
-        }
+        const int threads = ThreadCount();
+        int most = 0;
+        TTurnEachFile monitor([&](std::size_t) {
+            most = std::max(most, ThreadCount());
+            return true;
+        });
+        files.Pass(false, &monitor);
+        QVERIFY(most > threads);
+        files.CheckDoneBefore(false, 40);
     }
 };
 
