@@ -25,9 +25,10 @@ constexpr std::chrono::nanoseconds kShortestLook = 1ms;
 // Between two looks in the chosen mode.
 constexpr std::size_t kLook = 1024;
 // A trial of the other mode: files in flight need enough files to fill the workers twice;
-// one after the other a few do, since each is as slow as the files are.
+// one after the other a few do, since each is as slow as the files are, and quick ones are
+// lengthened to the shortest trial.
 constexpr std::size_t kTrialInFlight = 64;
-constexpr std::size_t kTrialInTurn = 32;
+constexpr std::size_t kTrialInTurn = 8;
 constexpr std::chrono::nanoseconds kShortestTrial = 250us;
 constexpr std::size_t kLongestTrial = 256;
 // The other mode is tried again after this many files, twice as many after each trial that
