@@ -35,11 +35,13 @@ constexpr std::size_t kLongestTrial = 256;
 // lost, up to the most.
 constexpr std::size_t kFirstRecheck = 4096;
 constexpr std::size_t kLongestRecheck = 65536;
-// A rate that moves by this factor either way calls for a trial at once.
+// A rate that moves by this factor either way, in two looks in a row, calls for a trial at
+// once: on a busy machine one look alone moves that much now and then.
 constexpr double kMoved = 3;
 // Files in flight are chosen only when they go through files this much faster: near a tie,
-// one file after the other is the simpler way and costs the machine less.
-constexpr double kGain = 1.25;
+// one file after the other is the simpler way, costs the machine less, and is what a short
+// trial on a busy machine can't tell apart from noise.
+constexpr double kGain = 1.5;
 // Files that take less than this one after the other have nothing to gain in flight: handing
 // a file to a worker and back costs about as much.
 constexpr std::chrono::nanoseconds kQuickFile = 20us;
@@ -112,7 +114,10 @@ bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
         return StartTrial(perFile);
     }
     sinceDecided_ += files;
-    const bool due = !measured_ || sinceDecided_ >= recheck_ || Moved(perFile, decided_);
+    const bool moved = Moved(perFile, decided_);
+    const bool movedTwice = moved && moved_;
+    moved_ = moved;
+    const bool due = !measured_ || sinceDecided_ >= recheck_ || movedTwice;
     measured_ = true;
     if (due && (inFlight_ || perFile >= kQuickFile))
         return StartTrial(perFile);
@@ -126,6 +131,7 @@ bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
 
 bool TOverlapChoice::StartTrial(TDuration perFile)
 {
+    moved_ = false;
     beforeTrial_ = perFile;
     inFlight_ = !inFlight_;
     phase_ = TPhase::Trial;

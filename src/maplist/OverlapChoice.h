@@ -59,6 +59,7 @@ private:
     TDuration decided_{};     // time per file in the current mode when it was chosen
     TDuration beforeTrial_{}; // time per file in the mode left for a trial
     bool measured_ = false;   // whether decided_ holds a measure yet
+    bool moved_ = false;      // whether the last look's rate had moved far from decided_
     // A trial is short, and on a busy machine the look it is set against may have been held
     // up by the scheduler: after a trial that won, one look in its mode is followed by a
     // trial of the mode left, and the pass goes back if that one wins.

@@ -339,7 +339,7 @@ private slots:
     {
         QFETCH(bool, rename);
         QFETCH(bool, slowFirst);
-        constexpr int kMany = 3000;
+        constexpr int kMany = 4000;
         constexpr long kTurnAt = 1000; // the opens up to it are of the first kind
         using namespace std::chrono_literals;
         const auto cost = [](bool slow, bool inFlight) {
@@ -387,7 +387,7 @@ private slots:
             return count - reopened;
         };
         QVERIFY(differing(300, kTurnAt, slowFirst) <= kShortStretch);
-        QVERIFY(differing(kTurnAt + 1500, opens, !slowFirst) <= kShortStretch);
+        QVERIFY(differing(kTurnAt + 2500, opens, !slowFirst) <= kShortStretch);
         QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
     }
 
