@@ -26,26 +26,49 @@ double TimeOnce(const std::function<void()> &prepare, const std::function<void()
     return std::chrono::duration<double>(stop - start).count();
 }
 
+namespace {
+
+double TimePath(const TTimedPath &path)
+{
+    if (!path.timed)
+        return TimeOnce(path.prepare, path.run);
+    if (path.prepare)
+        path.prepare();
+    return path.timed();
+}
+
+} // namespace
+
+TRoundResult MeasureRounds(const std::vector<TTimedPath> &paths, int repetitions)
+{
+    const std::size_t count = paths.size();
+    for (const TTimedPath &path : paths)
+        TimePath(path);
+    std::vector<std::vector<double>> times(count), ratios(count);
+    std::vector<double> round(count);
+    for (int i = 0; i < repetitions; ++i) {
+        for (std::size_t k = 0; k < count; ++k) {
+            // With two paths this swaps their order every round.
+            const std::size_t p = (static_cast<std::size_t>(i) + k) % count;
+            round[p] = TimePath(paths[p]);
+        }
+        for (std::size_t p = 0; p < count; ++p) {
+            times[p].push_back(round[p]);
+            ratios[p].push_back(round[0] / round[p]);
+        }
+    }
+    TRoundResult result;
+    for (std::size_t p = 0; p < count; ++p) {
+        result.seconds.push_back(Median(times[p]));
+        result.pairedRatios.push_back(Median(ratios[p]));
+    }
+    return result;
+}
+
 TPairResult MeasurePair(const TTimedPath &ours, const TTimedPath &baseline, int repetitions)
 {
-    TimeOnce(ours.prepare, ours.run);
-    TimeOnce(baseline.prepare, baseline.run);
-
-    std::vector<double> oursTimes, baselineTimes, ratios;
-    for (int i = 0; i < repetitions; ++i) {
-        double o = 0, b = 0;
-        if (i % 2 == 0) {
-            o = TimeOnce(ours.prepare, ours.run);
-            b = TimeOnce(baseline.prepare, baseline.run);
-        } else {
-            b = TimeOnce(baseline.prepare, baseline.run);
-            o = TimeOnce(ours.prepare, ours.run);
-        }
-        oursTimes.push_back(o);
-        baselineTimes.push_back(b);
-        ratios.push_back(o / b);
-    }
-    return {Median(oursTimes), Median(baselineTimes), Median(ratios)};
+    const TRoundResult round = MeasureRounds({ours, baseline}, repetitions);
+    return {round.seconds[0], round.seconds[1], round.pairedRatios[1]};
 }
 
 std::vector<std::size_t> ParseSizes(const std::string &list)

@@ -17,6 +17,8 @@ double TimeOnce(const std::function<void()> &prepare, const std::function<void()
 struct TTimedPath {
     std::function<void()> prepare; // untimed, before every run
     std::function<void()> run;
+    // In place of run, for work that times itself (in another process): gives its seconds.
+    std::function<double()> timed = nullptr;
 };
 
 struct TPairResult {
@@ -27,6 +29,15 @@ struct TPairResult {
 
 // One untimed warm-up of each, then repetitions pairs.
 TPairResult MeasurePair(const TTimedPath &ours, const TTimedPath &baseline, int repetitions);
+
+// Several paths in rounds, each path once a round, the order turned by one every round.
+// Gives each path's median and, for each, the median of the first path's time over its own
+// within a round.
+struct TRoundResult {
+    std::vector<double> seconds;
+    std::vector<double> pairedRatios;
+};
+TRoundResult MeasureRounds(const std::vector<TTimedPath> &paths, int repetitions);
 
 // The sizes of a command line's list, "1000,10000,100000".
 std::vector<std::size_t> ParseSizes(const std::string &list);

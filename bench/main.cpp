@@ -3,12 +3,14 @@
 // Run through bench/run; --help lists the options.
 
 #include "Baselines.h"
+#include "CpuHog.h"
 #include "Machine.h"
 #include "MapFileGenerator.h"
 #include "Measure.h"
 #include "MemoryUse.h"
 #include "OldNames.h"
 #include "OurPaths.h"
+#include "Peers.h"
 #include "maplist/Passes.h"
 #include "maplist/RenameHistory.h"
 #include "maplist/RenameMatch.h"
@@ -17,7 +19,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +45,9 @@ struct TOptions {
     bool makeOnly = false; // make the files, say where, measure nothing
     std::string files;     // a scratch directory that --make-files made, used as it is
     TFileOverlap overlap = TFileOverlap::WhenSlow; // the program's own choice
+    bool peers = true;    // the Python script's runs beside ours, where there is Python 3
+    int peerThreads = 32; // the threads of the script's pool
+    bool hog = false;     // every measurement beside a busy thread per core
 };
 
 const char *OverlapName(TFileOverlap overlap)
@@ -109,6 +116,16 @@ void CheckAllNamed(const TFileItems &items, std::string_view prefix)
               "entry " + std::to_string(i) + " not decorated as expected");
 }
 
+// The script's runs in the same rounds as ours and the floor's: in a plain loop and with a
+// pool of threads; for decoration also the list and the read together, against our refill
+// and decoration.
+struct TPeerRow {
+    std::size_t n = 0;
+    double ours = 0, floor = 0, sequential = 0, threaded = 0; // medians, seconds
+    double pairedFloor = 0, pairedSequential = 0, pairedThreaded = 0;
+    double oursWhole = 0, sequentialWhole = 0, threadedWhole = 0; // with the listing
+};
+
 struct TSizeResults {
     TPathRow refill, decoration, rename;
     // Ctrl+Z after a rename of every file, against the rename's own floor.
@@ -116,6 +133,7 @@ struct TSizeResults {
     TPreviewRow preview;
     // What the history keeps of one rename of every file, per file.
     double undoBytesPerFile = 0;
+    std::optional<TPeerRow> decorationPeers, renamePeers;
 };
 
 // The bytes that a rename's history holds per written file: one rename of every file, on a
@@ -131,6 +149,49 @@ double UndoBytesPerFile(const std::string &directory, const std::vector<std::str
     const double perFile = static_cast<double>(history.BytesHeld()) / static_cast<double>(names.size());
     RunUndoPass(items, history);
     return perFile;
+}
+
+// Ours, the floor and the script in a plain loop and with threads, in rounds. Ours gives its
+// time and that of the listing before it (none where the path has none).
+TPeerRow MeasureWithPeers(std::size_t n, int repetitions, const TTimedPath &floor,
+                          const std::function<std::pair<double, double>()> &ours,
+                          const std::function<TPeerTimes(int threads)> &peer, int threads)
+{
+    std::vector<double> oursWhole, sequentialWhole, threadedWhole;
+    const auto timedPeer = [&](int t, std::vector<double> &whole) {
+        return [&peer, &whole, t] {
+            const TPeerTimes times = peer(t);
+            whole.push_back(times.listSeconds + times.workSeconds);
+            return times.workSeconds;
+        };
+    };
+    const TTimedPath oursPath{nullptr, nullptr, [&] {
+                                  const auto [listing, work] = ours();
+                                  oursWhole.push_back(listing + work);
+                                  return work;
+                              }};
+    const TTimedPath sequential{nullptr, nullptr, timedPeer(1, sequentialWhole)};
+    const TTimedPath threaded{nullptr, nullptr, timedPeer(threads, threadedWhole)};
+    const TRoundResult round = MeasureRounds({oursPath, floor, sequential, threaded}, repetitions);
+    TPeerRow row;
+    row.n = n;
+    row.ours = round.seconds[0];
+    row.floor = round.seconds[1];
+    row.sequential = round.seconds[2];
+    row.threaded = round.seconds[3];
+    row.pairedFloor = round.pairedRatios[1];
+    row.pairedSequential = round.pairedRatios[2];
+    row.pairedThreaded = round.pairedRatios[3];
+    // The first of each is the untimed warm-up.
+    const auto median = [](std::vector<double> values) {
+        if (values.size() > 1)
+            values.erase(values.begin());
+        return Median(std::move(values));
+    };
+    row.oursWhole = median(oursWhole);
+    row.sequentialWhole = median(sequentialWhole);
+    row.threadedWhole = median(threadedWhole);
+    return row;
 }
 
 // Typing the old name over the decorated list: the whole change as the window makes it (the
@@ -161,7 +222,7 @@ TPreviewRow MeasurePreview(TOurPaths &ours, std::size_t n)
 }
 
 TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::size_t n,
-                         int repetitions)
+                         int repetitions, TPythonPeer *peer, int peerThreads)
 {
     const std::vector<std::string> names = BaselineList(directory, kMask);
     Check(names.size() == n, "the directory holds " + std::to_string(names.size()) + " files");
@@ -174,9 +235,23 @@ TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::siz
                                      repetitions)};
     CheckSameList(ours.Items(), names);
 
-    results.decoration =
-        {n, MeasurePair({[&] { ours.Refill(directory); }, [&] { ours.Decorate(); }},
-                        {nullptr, [&] { gSink = BaselineRead(directory, names); }}, repetitions)};
+    const TTimedPath readFloor{nullptr, [&] { gSink = BaselineRead(directory, names); }};
+    if (peer) {
+        const TPeerRow row = MeasureWithPeers(
+            n, repetitions, readFloor,
+            [&] {
+                const double listing = TimeOnce(nullptr, [&] { ours.Refill(directory); });
+                return std::pair(listing, TimeOnce(nullptr, [&] { ours.Decorate(); }));
+            },
+            [&](int threads) { return peer->Read(directory, threads); }, peerThreads);
+        results.decorationPeers = row;
+        results.decoration.n = n;
+        results.decoration.result = {row.ours, row.floor, row.pairedFloor};
+    } else {
+        results.decoration = {
+            n, MeasurePair({[&] { ours.Refill(directory); }, [&] { ours.Decorate(); }}, readFloor,
+                           repetitions)};
+    }
     CheckAllNamed(ours.Items(), kCommonRscPrefix);
     results.preview = MeasurePreview(ours, n);
 
@@ -184,11 +259,24 @@ TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::siz
     const std::string oldName(kCommonRscPrefix);
     const std::string newNames[2] = {oldName + "RenamedA_xyzxyz", oldName + "RenamedB_xyzxyz"};
     const std::string stored[2] = {StoredField(newNames[0]), StoredField(newNames[1])};
-    int oursTurn = 0, baselineTurn = 0;
-    results.rename = {
-        n, MeasurePair({nullptr, [&] { ours.Rename(oldName, newNames[oursTurn++ % 2]); }},
-                       {nullptr, [&] { BaselineWrite(directory, names, stored[baselineTurn++ % 2]); }},
-                       repetitions)};
+    int oursTurn = 0, baselineTurn = 0, peerTurn = 0;
+    const TTimedPath oursRename{nullptr, [&] { ours.Rename(oldName, newNames[oursTurn++ % 2]); }};
+    const TTimedPath writeFloor{
+        nullptr, [&] { BaselineWrite(directory, names, stored[baselineTurn++ % 2]); }};
+    if (peer) {
+        const TPeerRow row = MeasureWithPeers(
+            n, repetitions, writeFloor,
+            [&] { return std::pair(0.0, TimeOnce(oursRename.prepare, oursRename.run)); },
+            [&](int threads) {
+                return peer->Rename(directory, threads, oldName, stored[peerTurn++ % 2]);
+            },
+            peerThreads);
+        results.renamePeers = row;
+        results.rename.n = n;
+        results.rename.result = {row.ours, row.floor, row.pairedFloor};
+    } else {
+        results.rename = {n, MeasurePair(oursRename, writeFloor, repetitions)};
+    }
     CheckAllNamed(ours.Items(), oldName + "Renamed");
     // The undo, each time after a rename that it takes back; its floor writes every file with
     // the name it holds, so that the files stay as the list shows them.
@@ -213,6 +301,29 @@ void PrintPath(const char *name, const std::vector<TPathRow> &rows)
         std::printf("%-11s %8zu %14.3f %14.3f %8.3f %8.3f\n", "", row.n,
                     row.result.oursSeconds / n * 1e6, row.result.baselineSeconds / n * 1e6,
                     row.result.oursSeconds / row.result.baselineSeconds, row.result.pairedRatio);
+    }
+}
+
+void PrintPeers(const char *name, const std::vector<TPeerRow> &rows, int threads, bool whole)
+{
+    const std::string pool = "py" + std::to_string(threads);
+    std::printf("%-11s %8s %9s %9s %9s %9s %8s %8s %8s\n", name, "N", "ours us", "C loop",
+                "py", pool.c_str(), "/C loop", "/py", ("/" + pool).c_str());
+    for (const TPeerRow &row : rows) {
+        const double n = static_cast<double>(row.n) / 1e6;
+        std::printf("%-11s %8zu %9.3f %9.3f %9.3f %9.3f %8.3f %8.3f %8.3f\n", "", row.n,
+                    row.ours / n, row.floor / n, row.sequential / n, row.threaded / n,
+                    row.pairedFloor, row.pairedSequential, row.pairedThreaded);
+    }
+    if (!whole)
+        return;
+    std::printf("%-11s %8s %9s %9s %9s %9s %8s %8s %8s\n", "list+read", "N", "ours us", "", "py",
+                pool.c_str(), "", "/py", ("/" + pool).c_str());
+    for (const TPeerRow &row : rows) {
+        const double n = static_cast<double>(row.n) / 1e6;
+        std::printf("%-11s %8zu %9.3f %9s %9.3f %9.3f %8s %8.3f %8.3f\n", "", row.n,
+                    row.oursWhole / n, "", row.sequentialWhole / n, row.threadedWhole / n, "",
+                    row.oursWhole / row.sequentialWhole, row.oursWhole / row.threadedWhole);
     }
 }
 
@@ -266,14 +377,18 @@ void Usage()
 {
     std::printf("usage: maprsc_bench [--sizes 1000,10000,100000] [--repetitions 11] "
                 "[--dir PARENT] [--keep] [--make-files | --files SCRATCH] "
-                "[--overlap when-slow|always|never]\n"
+                "[--overlap when-slow|always|never] [--no-peers] [--peer-threads 32] [--hog]\n"
                 "Makes the map files under PARENT (default: the system's place for temporary "
                 "files), measures, and removes them unless --keep.\n"
                 "--make-files: makes them only, and prints the directory that holds them.\n"
                 "--files SCRATCH: measures with the files that --make-files made there, with "
                 "the same sizes, and leaves them.\n"
                 "--overlap: whether the passes keep files in flight on worker threads: once "
-                "files prove slow (the program's choice), always or never.\n");
+                "files prove slow (the program's choice), always or never.\n"
+                "--no-peers: leaves out the Python script (bench/peers/peer.py), which otherwise "
+                "runs in the same rounds as ours and the floor, in a plain loop and with a pool "
+                "of --peer-threads threads.\n"
+                "--hog: runs every measurement beside a busy thread per core.\n");
 }
 
 // The scratch directory's layout: an empty directory, a small one, one for each size.
@@ -322,6 +437,12 @@ TOptions ParseOptions(int argc, char **argv)
             options.makeOnly = true;
         } else if (arg == "--files" && hasValue) {
             options.files = argv[++i];
+        } else if (arg == "--no-peers") {
+            options.peers = false;
+        } else if (arg == "--peer-threads" && hasValue) {
+            options.peerThreads = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--hog") {
+            options.hog = true;
         } else if (arg == "--overlap" && hasValue) {
             const std::string value = argv[++i];
             const TFileOverlap choices[] = {TFileOverlap::WhenSlow, TFileOverlap::Always,
@@ -375,6 +496,16 @@ int Run(int argc, char **argv)
     std::printf("machine: %s\n", MachineDescription(scratch).c_str());
     SetFileOverlap(options.overlap);
     std::printf("files in flight on worker threads: %s\n", OverlapName(options.overlap));
+    const std::unique_ptr<TPythonPeer> peer = options.peers ? TPythonPeer::Start() : nullptr;
+    std::printf("peers: %s\n", peer ? "the C loop (the floor), the Python script in a plain loop "
+                                      "(py) and with a pool of threads"
+                                    : "the C loop (the floor)");
+    std::optional<TCpuHog> hog;
+    if (options.hog) {
+        hog.emplace();
+        std::printf("load: %zu busy threads of the benchmark's own, through every measurement\n",
+                    hog->Threads());
+    }
     std::printf("files of %zu bytes, warm cache; medians; ours and baseline interleaved; "
                 "ratio = median ours / median baseline, paired = median of per-run ratios\n\n",
                 kMapFileSize);
@@ -385,12 +516,18 @@ int Run(int argc, char **argv)
     std::vector<TPathRow> refill, decoration, rename, undo;
     std::vector<double> undoBytes;
     std::vector<TPreviewRow> preview;
+    std::vector<TPeerRow> decorationPeers, renamePeers;
     {
         TOurPaths ours(argc, argv);
         for (std::size_t i = 0; i < options.sizes.size(); ++i) {
             const std::size_t n = options.sizes[i];
-            const TSizeResults results =
-                MeasureSize(ours, directories[i], n, RepetitionsFor(n, options));
+            const TSizeResults results = MeasureSize(ours, directories[i], n,
+                                                     RepetitionsFor(n, options), peer.get(),
+                                                     options.peerThreads);
+            if (results.decorationPeers)
+                decorationPeers.push_back(*results.decorationPeers);
+            if (results.renamePeers)
+                renamePeers.push_back(*results.renamePeers);
             refill.push_back(results.refill);
             decoration.push_back(results.decoration);
             rename.push_back(results.rename);
@@ -402,6 +539,7 @@ int Run(int argc, char **argv)
         }
         ours.Refill(empty);
     }
+    hog.reset();
     PrintPath("refill", refill);
     PrintPath("decoration", decoration);
     PrintPath("rename", rename);
@@ -413,6 +551,13 @@ int Run(int argc, char **argv)
         std::printf("%-11s %8zu %14.1f %14.1f %18.1f\n", "", undo[i].n,
                     undo[i].result.oursSeconds * 1e3, rename[i].result.oursSeconds * 1e3,
                     undoBytes[i]);
+    if (!decorationPeers.empty()) {
+        std::printf("\npeers, us per file; ratios are ours over each, medians of the rounds' "
+                    "ratios (list+read: our refill and decoration against the script's whole "
+                    "run, ratio of medians)\n");
+        PrintPeers("decoration", decorationPeers, options.peerThreads, true);
+        PrintPeers("rename", renamePeers, options.peerThreads, false);
+    }
 
     std::printf("\n%-11s %8s %10s %16s %16s %10s\n", "preview", "N", "matching",
                 "us per change", "count alone us", "ns/entry");
@@ -463,6 +608,10 @@ int Run(int argc, char **argv)
                                kBytesPerEntryTarget);
         met &= PrintTarget("ms per old-name change", preview.back().changeSeconds * 1e3,
                            kChangeTargetSeconds * 1e3);
+        if (!decorationPeers.empty()) {
+            met &= PrintTarget("decoration ours/python", decorationPeers.back().pairedSequential, 1);
+            met &= PrintTarget("rename ours/python", renamePeers.back().pairedSequential, 1);
+        }
     }
     return met ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 #include "Passes.h"
 
+#include "OverlapChoice.h"
 #include "PassMonitor.h"
 #include "RenameHistory.h"
 #include "RenameMatch.h"
 #include "mapfile/RscField.h"
+#include "platform/Files.h"
 #include "platform/ReadAhead.h"
 
 #include <algorithm>
@@ -15,19 +17,7 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
 std::atomic<TFileOverlap> gFileOverlap{TFileOverlap::WhenSlow};
-
-// Files prove slow when kSlowSamples timed files in a row each take longer than kSlowFile: a
-// warm local file takes a few microseconds (a hundred or so where every call is a round trip
-// to another process, as under Wine, where files in flight gain nothing and the hand-offs
-// between threads cost more than they hide), one on a share waits for the server several
-// times, half a millisecond or more. Only every kSampleEvery-th file is timed, so the clock
-// costs next to nothing, and one file delayed by the scheduler doesn't count as slow files.
-constexpr int kSampleEvery = 4;
-constexpr int kSlowSamples = 2;
-constexpr std::chrono::microseconds kSlowFile{300};
 
 // Decoration reads up to this many files ahead of the entry in hand: more than the workers,
 // so that none of them waits while the pass takes a result.
@@ -39,57 +29,26 @@ constexpr std::size_t kRenameSlots = 8;
 // done again when it comes: another process that wants the file is never kept waiting long.
 constexpr std::chrono::milliseconds kLongestHold{20};
 
-// Whether a pass should go over from one file after the other to files in flight.
-class TSlowFiles {
-public:
-    explicit TSlowFiles(TFileOverlap overlap)
-        : overlap_(overlap) {}
-
-    bool Proven() const
-    {
-        return overlap_ == TFileOverlap::Always ||
-               (overlap_ == TFileOverlap::WhenSlow && slowSamples_ >= kSlowSamples);
-    }
-    // Around one file's work.
-    void Start()
-    {
-        if (--untilSample_ == 0)
-            started_ = TClock::now();
-    }
-    void End()
-    {
-        if (untilSample_ != 0)
-            return;
-        untilSample_ = kSampleEvery;
-        slowSamples_ = TClock::now() - started_ > kSlowFile ? slowSamples_ + 1 : 0;
-    }
-
-private:
-    TFileOverlap overlap_;
-    int untilSample_ = 1;
-    int slowSamples_ = 0;
-    TClock::time_point started_;
-};
-
-// How a stretch of a pass ended: with its entries done, stopped by the monitor, or without
-// having begun, for want of threads.
+// How a stretch of a pass ended: with its entries done, or at the point where the pass goes
+// on in the other mode, stopped by the monitor, or without having begun, for want of threads.
 enum class TStretch { Done, Stopped, NoThreads };
 
-// Decorates entries from next on, one file after the other, until the end or until files
-// prove slow; next is then the entry to go on from.
+// Decorates entries from next on, one file after the other, until the end or until the
+// choice goes for files in flight; next is then the entry to go on from.
 TStretch DecorateInTurn(TFileItems &items, std::size_t &next, TPassMonitor *monitor,
-                        TSlowFiles &slow)
+                        TOverlapChoice &choice)
 {
     std::string path;
-    for (; next < items.Count() && !slow.Proven(); ++next) {
+    while (next < items.Count()) {
         if (monitor && !monitor->BeforeFile(next, next))
             return TStretch::Stopped;
         JoinPath(path, items.Directory(), items.FileName(next));
-        slow.Start();
         TFileIdentity identity;
         std::string rscName = ReadRscName(path, identity);
         items.Decorate(next, std::move(rscName), identity);
-        slow.End();
+        ++next;
+        if (choice.FileDone())
+            break;
     }
     return TStretch::Done;
 }
@@ -114,31 +73,60 @@ private:
     std::vector<TReadSlot> &slots_;
 };
 
-// Decorates entries from first to the end with their files read ahead. Entry e's file is read
-// in slot e % slots; a slot is filled again once its entry is decorated.
-TStretch DecorateAhead(TFileItems &items, std::size_t first, TPassMonitor *monitor)
-{
-    const std::size_t count = items.Count();
+// The workers of a pass, started when it first keeps files in flight and kept until it ends,
+// however often it goes back and forth.
+template <class TSlot, class TWork> struct TWorkers {
     // The slots outlive the engine, whose workers fill them.
-    std::vector<TReadSlot> slots(std::min(kReadSlots, count - first));
-    TReadNames work(slots);
-    TReadAhead engine(work, slots.size());
-    if (!engine.Running())
+    std::vector<TSlot> slots;
+    TWork work;
+    std::optional<TReadAhead> engine;
+    std::size_t count; // of slots, made with the engine: a pass in turn allocates none
+
+    template <class... TArgs>
+    explicit TWorkers(std::size_t slotCount, const TArgs &...args)
+        : work(slots, args...)
+        , count(slotCount) {}
+    // Whether there are threads to work with.
+    bool Start()
+    {
+        if (!engine) {
+            slots.resize(count);
+            engine.emplace(work, slots.size());
+        }
+        return engine->Running();
+    }
+};
+
+// Decorates entries from next on with their files read ahead, until the end or until the
+// choice goes back to one file after the other; next is then the entry to go on from. Entry
+// e's file is read in slot e % slots; a slot is filled again once its entry is decorated.
+TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monitor,
+                       TOverlapChoice &choice, TWorkers<TReadSlot, TReadNames> &workers)
+{
+    if (!workers.Start())
         return TStretch::NoThreads;
+    const std::size_t count = items.Count();
+    std::vector<TReadSlot> &slots = workers.slots;
+    TReadAhead &engine = *workers.engine;
     const std::size_t ring = slots.size();
-    const auto hand = [&](std::size_t entry) {
-        JoinPath(slots[entry % ring].path, items.Directory(), items.FileName(entry));
-        engine.Hand(entry % ring);
+    std::size_t handed = next; // the entries before it are handed
+    const auto hand = [&] {
+        JoinPath(slots[handed % ring].path, items.Directory(), items.FileName(handed));
+        engine.Hand(handed % ring);
+        ++handed;
     };
-    for (std::size_t entry = first; entry < first + ring; ++entry)
-        hand(entry);
-    for (std::size_t i = first; i < count; ++i) {
-        if (monitor && !monitor->BeforeFile(i, i))
+    while (handed < count && handed < next + ring)
+        hand();
+    // Once the choice turns, the files already in flight are taken in turn and no more go.
+    bool leaving = false;
+    for (; next < handed; ++next) {
+        if (monitor && !monitor->BeforeFile(next, next))
             return TStretch::Stopped;
-        engine.Take(i % ring);
-        items.Decorate(i, std::move(slots[i % ring].rscName), slots[i % ring].identity);
-        if (i + ring < count)
-            hand(i + ring);
+        engine.Take(next % ring);
+        items.Decorate(next, std::move(slots[next % ring].rscName), slots[next % ring].identity);
+        leaving = leaving || choice.FileDone();
+        if (!leaving && handed < count)
+            hand();
     }
     return TStretch::Done;
 }
@@ -218,25 +206,26 @@ void RenameFile(const TFileItems &items, std::size_t entry, const std::string &p
     recording.Written();
 }
 
-// Renames from next on, one file after the other, until the end or until files prove slow.
+// Renames from next on, one file after the other, until the end or until the choice goes
+// for files in flight.
 TStretch RenameInTurn(TFileItems &items, const TRenameMatch &match, const std::string &newName,
                       std::size_t &next, std::size_t &written, TPassMonitor *monitor,
-                      TSlowFiles &slow, TRecording &recording)
+                      TOverlapChoice &choice, TRecording &recording)
 {
     std::string path;
     for (; next < items.Count(); ++next) {
         if (!match.Matches(items, next))
             continue;
-        if (slow.Proven())
-            return TStretch::Done;
         if (monitor && !monitor->BeforeFile(next, written))
             return TStretch::Stopped;
         JoinPath(path, items.Directory(), items.FileName(next));
-        slow.Start();
         RenameFile(items, next, path, newName, recording);
         items.Decorate(next, newName);
-        slow.End();
         ++written;
+        if (choice.FileDone()) {
+            ++next;
+            break;
+        }
     }
     return TStretch::Done;
 }
@@ -297,19 +286,20 @@ private:
     TReadAhead *engine_ = nullptr;
 };
 
-// Renames the matching entries from next to the end, the files opened and checked ahead and
-// written in index order, each only once the one before it is.
+// Renames the matching entries from next on, the files opened and checked ahead and written
+// in index order, each only once the one before it is, until the end or until the choice goes
+// back to one file after the other.
 TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::string &newName,
-                     std::size_t next, std::size_t &written, TPassMonitor *monitor,
+                     std::size_t &next, std::size_t &written, TPassMonitor *monitor,
+                     TOverlapChoice &choice, TWorkers<TRenameSlot, TReplaceNames> &workers,
                      TRecording &recording)
 {
-    const std::size_t count = items.Count();
-    std::vector<TRenameSlot> slots(kRenameSlots);
-    TReplaceNames work(slots, newName);
-    TReadAhead engine(work, slots.size());
-    if (!engine.Running())
+    if (!workers.Start())
         return TStretch::NoThreads;
-    work.Attach(engine);
+    const std::size_t count = items.Count();
+    std::vector<TRenameSlot> &slots = workers.slots;
+    TReadAhead &engine = *workers.engine;
+    workers.work.Attach(engine);
 
     std::size_t handed = 0;
     const auto handNext = [&] {
@@ -329,6 +319,8 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
     };
     for (std::size_t i = 0; i < slots.size(); ++i)
         handNext();
+    // Once the choice turns, the files already checked are written in turn and no more go.
+    bool leaving = false;
     for (std::size_t taken = 0; taken < handed; ++taken) {
         const std::size_t s = taken % slots.size();
         TRenameSlot &slot = slots[s];
@@ -349,7 +341,9 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
             RenameFile(items, slot.entry, slot.path, newName, recording);
         items.Decorate(slot.entry, newName);
         ++written;
-        handNext();
+        leaving = leaving || choice.FileDone();
+        if (!leaving)
+            handNext();
     }
     return TStretch::Done;
 }
@@ -364,20 +358,23 @@ TFileOverlap FileOverlap() { return gFileOverlap.load(); }
 void RunDecorationPass(TFileItems &items, TPassMonitor *monitor)
 {
     const TFileItems::UpdateScope update(items);
+    const TDirectoryHold directory(items.Directory());
     const std::size_t count = items.Count();
     if (monitor)
         monitor->Begin(count);
-    TSlowFiles slow(FileOverlap());
+    TOverlapChoice choice(FileOverlap());
+    TWorkers<TReadSlot, TReadNames> workers(std::min(kReadSlots, count));
     std::size_t next = 0;
-    TStretch stretch = DecorateInTurn(items, next, monitor, slow);
-    if (stretch == TStretch::Done && next < count)
-        stretch = DecorateAhead(items, next, monitor);
-    if (stretch == TStretch::NoThreads) {
-        TSlowFiles never(TFileOverlap::Never);
-        stretch = DecorateInTurn(items, next, monitor, never);
+    while (next < count) {
+        choice.Begin();
+        const TStretch stretch = choice.InFlight()
+                                     ? DecorateAhead(items, next, monitor, choice, workers)
+                                     : DecorateInTurn(items, next, monitor, choice);
+        if (stretch == TStretch::Stopped)
+            return;
+        if (stretch == TStretch::NoThreads)
+            choice.NoThreads();
     }
-    if (stretch == TStretch::Stopped)
-        return;
     if (monitor)
         monitor->Finish(count);
 }
@@ -390,6 +387,7 @@ void RunRenamePass(TFileItems &items, const std::string &oldName, const std::str
     const TRenameMatch match(oldName);
 
     const TFileItems::UpdateScope update(items);
+    const TDirectoryHold directory(items.Directory());
     const std::size_t count = items.Count();
     // The pass changes only entries it has already matched, so the matches counted before it
     // starts are the files it will write.
@@ -398,17 +396,21 @@ void RunRenamePass(TFileItems &items, const std::string &oldName, const std::str
         monitor->Begin(matching);
     std::size_t written = 0;
     TRecording recording(history, items, newName, matching, monitor);
-    TSlowFiles slow(FileOverlap());
+    TOverlapChoice choice(FileOverlap());
+    TWorkers<TRenameSlot, TReplaceNames> workers(kRenameSlots, newName);
     std::size_t next = 0;
-    TStretch stretch = RenameInTurn(items, match, newName, next, written, monitor, slow, recording);
-    if (stretch == TStretch::Done && next < count)
-        stretch = RenameAhead(items, match, newName, next, written, monitor, recording);
-    if (stretch == TStretch::NoThreads) {
-        TSlowFiles never(TFileOverlap::Never);
-        stretch = RenameInTurn(items, match, newName, next, written, monitor, never, recording);
+    while (next < count) {
+        choice.Begin();
+        const TStretch stretch =
+            choice.InFlight()
+                ? RenameAhead(items, match, newName, next, written, monitor, choice, workers,
+                              recording)
+                : RenameInTurn(items, match, newName, next, written, monitor, choice, recording);
+        if (stretch == TStretch::Stopped)
+            return;
+        if (stretch == TStretch::NoThreads)
+            choice.NoThreads();
     }
-    if (stretch == TStretch::Stopped)
-        return;
     if (monitor)
         monitor->Finish(written);
 }

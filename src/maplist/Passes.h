@@ -14,10 +14,11 @@ class TRenameHistory;
 
 // How a pass goes through its files. Files on a local disk take a few microseconds each, and
 // handing them between threads would cost as much again; files on a file share wait for the
-// server at every call. So a pass starts with one file after the other and, once files prove
-// slow, keeps many in flight on worker threads, still changing the entries, telling the
-// monitor and failing in index order. WhenSlow is what the program uses; the others are for
-// tests and measurements, which choose them for the whole process.
+// server at every call. So a pass starts with one file after the other and keeps many in
+// flight on worker threads where that goes through more files a second, measured as it goes
+// (see OverlapChoice.h), going back and forth as the files change; in either mode it changes
+// the entries, tells the monitor and fails in index order. WhenSlow is what the program
+// uses; the others are for tests and measurements, which choose them for the whole process.
 enum class TFileOverlap { WhenSlow, Always, Never };
 
 void SetFileOverlap(TFileOverlap overlap);

@@ -72,3 +72,20 @@ private:
     TFileIdentity identity_;
     std::uint64_t position_ = 0;
 };
+
+// Holds a directory open while it lives, for a pass over its files: a stream whose path names
+// a file right in that directory finds it from the held directory instead of walking the
+// whole path again, for its check before the open and for the open itself (where the system
+// allows it; elsewhere a hold changes nothing). Streams on any thread use it. A directory
+// that can't be opened is no error: its files are then found by their paths, and fail as
+// they would have.
+class TDirectoryHold {
+public:
+    explicit TDirectoryHold(const std::string &directory);
+    ~TDirectoryHold();
+    TDirectoryHold(const TDirectoryHold &) = delete;
+    TDirectoryHold &operator=(const TDirectoryHold &) = delete;
+
+private:
+    const void *held_ = nullptr; // the back end's own record of the hold
+};

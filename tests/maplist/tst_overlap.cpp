@@ -2,6 +2,7 @@
 // every kind while later files are being read, and how long files and threads are held.
 
 #include "mapfile/RscField.h"
+#include "maplist/OverlapChoice.h"
 #include "maplist/PassMonitor.h"
 #include "maplist/Passes.h"
 #include "platform/Errors.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kFiles = 120;
 
-std::string FileName(int i) { return QStringLiteral("f%1.map").arg(i, 3, 10, QLatin1Char('0')).toStdString(); }
+std::string FileName(int i) { return QStringLiteral("f%1.map").arg(i, 4, 10, QLatin1Char('0')).toStdString(); }
 
 std::string RscNameOf(int i) { return "old" + std::to_string(i); }
 
@@ -115,6 +116,20 @@ protected:
 
 private:
     std::function<bool(std::size_t)> turn_;
+};
+
+// Time as the pass's choice of mode sees it: each file's open costs what the test says, so
+// that which mode goes faster is decided by the test and not by the machine.
+std::atomic<long long> gVirtualNanoseconds{0};
+
+std::chrono::nanoseconds VirtualNow() { return std::chrono::nanoseconds(gVirtualNanoseconds.load()); }
+
+class TVirtualClock {
+public:
+    TVirtualClock() { SetOverlapClock(&VirtualNow); }
+    ~TVirtualClock() { SetOverlapClock(nullptr); }
+    TVirtualClock(const TVirtualClock &) = delete;
+    TVirtualClock &operator=(const TVirtualClock &) = delete;
 };
 
 } // namespace
@@ -305,28 +320,97 @@ private slots:
         }
     }
 
-    // Files that prove slow bring the files in flight on their own; quick ones never do.
+    // The files turn slow or fast part-way through a pass, as on a share that gets busy or
+    // quiet: the pass goes over to the mode that is faster now and stays there, with every
+    // entry still changed in index order. Each open costs virtual time: on a slow share
+    // one after the other waits for every file, in flight the waits overlap; on fast files
+    // the hand-offs between threads cost more than they hide.
+    void theModeFollowsTheFiles_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<bool>("slowFirst");
+        QTest::newRow("decoration, slow then fast") << false << true;
+        QTest::newRow("decoration, fast then slow") << false << false;
+        QTest::newRow("rename, slow then fast") << true << true;
+        QTest::newRow("rename, fast then slow") << true << false;
+    }
+
+    void theModeFollowsTheFiles()
+    {
+        QFETCH(bool, rename);
+        QFETCH(bool, slowFirst);
+        constexpr int kMany = 4000;
+        constexpr long kTurnAt = 1000; // the opens up to it are of the first kind
+        using namespace std::chrono_literals;
+        const auto cost = [](bool slow, bool inFlight) {
+            if (slow)
+                return inFlight ? 60us : 2000us;
+            return inFlight ? 12us : 2us;
+        };
+        TMapFiles files(rename, kMany);
+        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
+        const TVirtualClock clock;
+        std::vector<char> onWorker(2 * kMany, 0);
+        const std::thread::id passThread = std::this_thread::get_id();
+        const sys::fault::TArmed armed;
+        sys::fault::BeforeEach(TCall::Open, [&](long nth) {
+            const bool worker = std::this_thread::get_id() != passThread;
+            if (nth <= long(onWorker.size()))
+                onWorker[std::size_t(nth - 1)] = worker;
+            const bool slow = (nth <= kTurnAt) == slowFirst;
+            gVirtualNanoseconds += std::chrono::nanoseconds(cost(slow, worker)).count();
+        });
+        std::vector<std::size_t> seen;
+        TTurnEachFile monitor([&](std::size_t entry) {
+            seen.push_back(entry);
+            return true;
+        });
+        files.Pass(rename, &monitor);
+
+        QCOMPARE(seen.size(), std::size_t(kMany));
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            QCOMPARE(seen[i], i);
+        files.CheckDoneBefore(rename, kMany);
+        const long opens = std::min(sys::fault::Calls(TCall::Open), long(onWorker.size()));
+        QVERIFY(opens >= kMany);
+        // After a short start, the first kind of files goes in flight if slow and not if
+        // fast; well after the turn, the second kind likewise, but for one short stretch in
+        // the other mode at most (a trial of it); the last files all go the right way. The
+        // only other opens that may differ are a rename's second ones, in turn, of files
+        // whose hold it let go of.
+        constexpr long kShortStretch = 100;
+        const long reopened = opens - kMany;
+        const auto differing = [&](long from, long to, bool inFlight) {
+            long count = 0;
+            for (long nth = from; nth < to; ++nth)
+                count += bool(onWorker[std::size_t(nth - 1)]) != inFlight;
+            return count - reopened;
+        };
+        QVERIFY(differing(300, kTurnAt, slowFirst) <= kShortStretch);
+        QVERIFY(differing(kTurnAt + 2500, opens, !slowFirst) <= kShortStretch);
+        QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
+    }
+
+    // Files slow on a real clock bring the files in flight on their own, a few files into
+    // the pass. (Which mode quick files take depends on the machine, so that they stay one
+    // after the other is shown on virtual time, above.)
     void slowFilesBringFilesInFlight()
     {
-        for (const bool slow : {false, true}) {
-            TMapFiles files(false, 40);
-            const sys::fault::TArmed armed;
-            if (slow) {
-                for (long nth = 1; nth <= 4; ++nth)
-                    sys::fault::BeforeNth(TCall::Open, 1 + 4 * (nth - 1), [] {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    });
-            }
-            const int threads = ThreadCount();
-            int most = 0;
-            TTurnEachFile monitor([&](std::size_t) {
-                most = std::max(most, ThreadCount());
-                return true;
+        TMapFiles files(false, 40);
+        const sys::fault::TArmed armed;
+        for (long nth = 1; nth <= 4; ++nth)
+            sys::fault::BeforeNth(TCall::Open, 1 + 4 * (nth - 1), [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             });
-            files.Pass(false, &monitor);
-            QCOMPARE(most > threads, slow);
-            files.CheckDoneBefore(false, 40);
-        }
+        const int threads = ThreadCount();
+        int most = 0;
+        TTurnEachFile monitor([&](std::size_t) {
+            most = std::max(most, ThreadCount());
+            return true;
+        });
+        files.Pass(false, &monitor);
+        QVERIFY(most > threads);
+        files.CheckDoneBefore(false, 40);
     }
 };
 

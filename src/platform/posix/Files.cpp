@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "platform/posix/HeldDirectory.h"
 #include "platform/posix/SysCalls.h"
 
 #include <cerrno>
@@ -150,13 +151,14 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
 {
     // The type and the mode bits are decided before the open, so that a device, a FIFO or a
     // read-only file is never opened (for writing) at all.
+    const TFileLocation location = LocateFile(path_);
     struct stat named = {};
-    if (sys::Stat(path_.c_str(), &named) != 0)
+    if (sys::StatAt(location.directory, location.name, &named) != 0)
         throw EFOpenError(path_, errno);
     if (const char *refusal = Refusal(named, access_))
         throw EFOpenError(path_, refusal);
 
-    file_.fd = sys::Open(path_.c_str(), OpenFlags(access_));
+    file_.fd = sys::OpenAt(location.directory, location.name, OpenFlags(access_));
     if (file_.fd < 0) {
         const int error = errno;
         throw EFOpenError(path_, IsBusy(error) ? EBUSY : error);

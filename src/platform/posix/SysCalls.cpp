@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -60,6 +61,9 @@ std::array<TRule, kMaxRules> rules{};
 std::size_t ruleCount = 0;
 std::array<THook, kMaxHooks> hooks{};
 std::size_t hookCount = 0;
+// Standing hooks, one per call at most; shared so that a call runs its own copy unlocked.
+using TEachHook = std::shared_ptr<const std::function<void(long)>>;
+std::array<TEachHook, kCallKinds> eachHooks{};
 
 void DropHooks() {
     for (std::size_t i = 0; i < hookCount; ++i)
@@ -92,6 +96,11 @@ std::function<void()> DueHook(TCall call, long attempt) {
 std::optional<TRule> Intercept(TCall call) {
     std::unique_lock lock(state);
     const long attempt = ++attempts[static_cast<std::size_t>(call)];
+    if (const TEachHook each = eachHooks[static_cast<std::size_t>(call)]) {
+        lock.unlock();
+        (*each)(attempt);
+        lock.lock();
+    }
     while (std::function<void()> run = DueHook(call, attempt)) {
         lock.unlock();
         run();
@@ -130,6 +139,7 @@ void Arm() {
     attempts.fill(0);
     ruleCount = 0;
     DropHooks();
+    eachHooks.fill(nullptr);
     armed.store(true, std::memory_order_relaxed);
 }
 
@@ -137,9 +147,11 @@ void Disarm() {
     armed.store(false, std::memory_order_relaxed);
     // What the hooks captured is let go of outside the lock.
     std::array<THook, kMaxHooks> dropped;
+    std::array<TEachHook, kCallKinds> droppedEach;
     {
         const std::lock_guard lock(state);
         ruleCount = 0;
+        droppedEach.swap(eachHooks);
         for (std::size_t i = 0; i < hookCount; ++i)
             dropped[i] = std::move(hooks[i]);
         DropHooks();
@@ -169,6 +181,12 @@ void BeforeNth(TCall call, long nth, std::function<void()> hook) {
         ++hookCount;
 }
 
+void BeforeEach(TCall call, std::function<void(long nth)> hook) {
+    auto each = std::make_shared<const std::function<void(long)>>(std::move(hook));
+    const std::lock_guard lock(state);
+    eachHooks[static_cast<std::size_t>(call)] = std::move(each);
+}
+
 long Calls(TCall call) {
     const std::lock_guard lock(state);
     return attempts[static_cast<std::size_t>(call)];
@@ -191,6 +209,22 @@ int Open(const char *path, int flags) {
         if (const auto rule = fault::Check(TCall::Open))
             return fault::Refuse(*rule);
         return ::open(path, flags);
+    });
+}
+
+int StatAt(int directory, const char *path, struct stat *status) {
+    return RetryOnInterrupt([&] {
+        if (const auto rule = fault::Check(TCall::Stat))
+            return fault::Refuse(*rule);
+        return ::fstatat(directory, path, status, 0);
+    });
+}
+
+int OpenAt(int directory, const char *path, int flags) {
+    return RetryOnInterrupt([&] {
+        if (const auto rule = fault::Check(TCall::Open))
+            return fault::Refuse(*rule);
+        return ::openat(directory, path, flags);
     });
 }
 

@@ -14,6 +14,10 @@ namespace sys {
 // stat(2): follows links, as Open does.
 int Stat(const char *path, struct stat *status);
 int Open(const char *path, int flags);
+// fstatat(2) and openat(2), with a path relative to directory (AT_FDCWD: the working
+// directory). The seam counts them as Stat and Open.
+int StatAt(int directory, const char *path, struct stat *status);
+int OpenAt(int directory, const char *path, int flags);
 int Fstat(int fd, struct stat *status);
 int SetLease(int fd, int leaseType);
 int Flock(int fd, int operation);
@@ -55,6 +59,12 @@ void ShortenNth(TCall call, long nth, std::size_t count);
 // counts against the few that may be waiting at once. A hook holds up only the call it
 // runs before: others, from other threads, go on meanwhile.
 void BeforeNth(TCall call, long nth, std::function<void()> hook);
+
+// Runs hook before every attempt of call from now until Disarm, with the attempt's number,
+// before any hook or rule for that attempt; from whichever thread makes the call, outside
+// the seam's lock, so attempts from several threads may run it at once. One per call: a
+// second replaces the first.
+void BeforeEach(TCall call, std::function<void(long nth)> hook);
 
 // How many attempts of call were made since Arm.
 long Calls(TCall call);

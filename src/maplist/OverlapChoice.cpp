@@ -1,0 +1,160 @@
+#include "OverlapChoice.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<TOverlapClock> gClock{nullptr};
+
+std::chrono::nanoseconds Now()
+{
+    if (const TOverlapClock clock = gClock.load(std::memory_order_relaxed))
+        return clock();
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+// The first look is short, so that a pass on a share waits for only a few files one after
+// the other; every look lasts at least kShortestLook, so that one file held up by the
+// scheduler weighs little, and is lengthened until it does.
+constexpr std::size_t kFirstLook = 8;
+constexpr std::chrono::nanoseconds kShortestLook = 1ms;
+// Between two looks in the chosen mode.
+constexpr std::size_t kLook = 1024;
+// A trial of the other mode: files in flight need enough files to fill the workers twice;
+// one after the other a few do, since each is as slow as the files are, and quick ones are
+// lengthened to the shortest trial.
+constexpr std::size_t kTrialInFlight = 64;
+constexpr std::size_t kTrialInTurn = 8;
+constexpr std::chrono::nanoseconds kShortestTrial = 250us;
+constexpr std::size_t kLongestTrial = 256;
+// The other mode is tried again after this many files, twice as many after each trial that
+// lost, up to the most.
+constexpr std::size_t kFirstRecheck = 4096;
+constexpr std::size_t kLongestRecheck = 65536;
+// A rate that moves by this factor either way, in two looks in a row, calls for a trial at
+// once: on a busy machine one look alone moves that much now and then.
+constexpr double kMoved = 3;
+// Files in flight are chosen only when they go through files this much faster: near a tie,
+// one file after the other is the simpler way, costs the machine less, and is what a short
+// trial on a busy machine can't tell apart from noise.
+constexpr double kGain = 1.5;
+// Files that take less than this one after the other have nothing to gain in flight: handing
+// a file to a worker and back costs about as much.
+constexpr std::chrono::nanoseconds kQuickFile = 20us;
+
+} // namespace
+
+void SetOverlapClock(TOverlapClock clock) { gClock.store(clock); }
+
+TOverlapChoice::TOverlapChoice(TFileOverlap overlap)
+    : inFlight_(overlap == TFileOverlap::Always)
+{
+    if (overlap != TFileOverlap::WhenSlow)
+        return;
+    phase_ = TPhase::Steady;
+    Arm(kFirstLook);
+    recheck_ = kFirstRecheck;
+}
+
+void TOverlapChoice::Begin()
+{
+    started_ = Now();
+    lookFiles_ = 0;
+}
+
+void TOverlapChoice::NoThreads()
+{
+    inFlight_ = false;
+    phase_ = TPhase::Fixed;
+    untilLook_ = kNever;
+}
+
+void TOverlapChoice::Arm(std::size_t files)
+{
+    segment_ = files;
+    untilLook_ = files;
+}
+
+namespace {
+
+bool Moved(std::chrono::nanoseconds now, std::chrono::nanoseconds before)
+{
+    const double a = static_cast<double>(now.count()), b = static_cast<double>(before.count());
+    return a > b * kMoved || b > a * kMoved;
+}
+
+} // namespace
+
+bool TOverlapChoice::Look()
+{
+    lookFiles_ += segment_;
+    const TDuration now = Now();
+    const TDuration elapsed = now - started_;
+    const bool trial = phase_ == TPhase::Trial;
+    const std::size_t longest = trial ? kLongestTrial : kNever;
+    if (elapsed < (trial ? kShortestTrial : kShortestLook) && lookFiles_ < longest) {
+        Arm(std::min(lookFiles_, longest - lookFiles_));
+        return false;
+    }
+    const std::size_t files = lookFiles_;
+    const TDuration perFile{elapsed.count() / static_cast<TDuration::rep>(files)};
+    started_ = now;
+    lookFiles_ = 0;
+    return trial ? EndTrial(perFile) : Steady(perFile, files);
+}
+
+bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
+{
+    if (std::exchange(confirming_, false) && (inFlight_ || perFile >= kQuickFile)) {
+        confirmTrial_ = true;
+        return StartTrial(perFile);
+    }
+    sinceDecided_ += files;
+    const bool moved = Moved(perFile, decided_);
+    const bool movedTwice = moved && moved_;
+    moved_ = moved;
+    const bool due = !measured_ || sinceDecided_ >= recheck_ || movedTwice;
+    measured_ = true;
+    if (due && (inFlight_ || perFile >= kQuickFile))
+        return StartTrial(perFile);
+    if (due) {
+        decided_ = perFile;
+        sinceDecided_ = 0;
+    }
+    Arm(kLook);
+    return false;
+}
+
+bool TOverlapChoice::StartTrial(TDuration perFile)
+{
+    moved_ = false;
+    beforeTrial_ = perFile;
+    inFlight_ = !inFlight_;
+    phase_ = TPhase::Trial;
+    Arm(inFlight_ ? kTrialInFlight : kTrialInTurn);
+    return true;
+}
+
+bool TOverlapChoice::EndTrial(TDuration perFile)
+{
+    const TDuration inFlight = inFlight_ ? perFile : beforeTrial_;
+    const TDuration inTurn = inFlight_ ? beforeTrial_ : perFile;
+    const bool wantInFlight = static_cast<double>(inFlight.count()) * kGain <
+                              static_cast<double>(inTurn.count());
+    const bool kept = wantInFlight == inFlight_;
+    phase_ = TPhase::Steady;
+    sinceDecided_ = 0;
+    // A trial that lost, and the mode left winning again, each make the next trial wait
+    // twice as long; a confirmed change starts afresh.
+    const bool lost = std::exchange(confirmTrial_, false) ? kept : !kept;
+    confirming_ = kept && !lost;
+    recheck_ = lost ? std::min(recheck_ * 2, kLongestRecheck) : kFirstRecheck;
+    decided_ = kept ? perFile : beforeTrial_;
+    inFlight_ = wantInFlight;
+    Arm(kLook);
+    return !kept;
+}

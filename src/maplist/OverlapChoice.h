@@ -1,0 +1,68 @@
+#pragma once
+
+// How a pass decides, as it goes, whether files in flight pay. It can't tell from how long
+// one file takes: a busy machine makes quick files look slow, and a file that waits for a
+// server costs no more of the machine than a local one. So it measures what it decides: it
+// times stretches of files in the mode it is in, tries the other mode for a short stretch
+// when there is reason to (at the start, whenever the rate moves by a large factor, and
+// every few thousand files), and keeps whichever went through more files a second. A pass
+// thus ends in the right mode whichever way its files change on the way, and never spends
+// more than one short stretch at a time in the slower one.
+
+#include "Passes.h"
+
+#include <chrono>
+#include <cstddef>
+#include <limits>
+
+// Where the choice reads the time: the steady clock, unless a test gives its own. The clock
+// is read at the ends of stretches only, never for each file.
+using TOverlapClock = std::chrono::nanoseconds (*)();
+void SetOverlapClock(TOverlapClock clock); // nullptr: the steady clock again
+
+class TOverlapChoice {
+public:
+    explicit TOverlapChoice(TFileOverlap overlap);
+
+    // The mode of the stretch to come.
+    bool InFlight() const { return inFlight_; }
+    // The pass begins a stretch in the current mode: its files are timed from here.
+    void Begin();
+    // After each file of a stretch (each file written, for a rename). True when the pass
+    // should end the stretch and go on in the other mode.
+    bool FileDone() { return --untilLook_ == 0 && Look(); }
+    // No threads are to be had: one file after the other from now on.
+    void NoThreads();
+
+private:
+    using TDuration = std::chrono::nanoseconds;
+    static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+
+    enum class TPhase { Fixed, Steady, Trial };
+
+    bool Look();
+    bool Steady(TDuration perFile, std::size_t files);
+    // Tries the other mode for a short stretch.
+    bool StartTrial(TDuration perFile);
+    // Keeps the faster mode of the two; true when that is the one the trial left.
+    bool EndTrial(TDuration perFile);
+    void Arm(std::size_t files);
+
+    bool inFlight_ = false;
+    TPhase phase_ = TPhase::Fixed;
+    std::size_t untilLook_ = kNever;
+    std::size_t segment_ = 0;      // what untilLook_ was last set to
+    std::size_t lookFiles_ = 0;    // the files of the look under way before this segment
+    std::size_t sinceDecided_ = 0; // files since the mode was last chosen
+    std::size_t recheck_ = 0;      // files after which the other mode is tried again
+    TDuration started_{};
+    TDuration decided_{};     // time per file in the current mode when it was chosen
+    TDuration beforeTrial_{}; // time per file in the mode left for a trial
+    bool measured_ = false;   // whether decided_ holds a measure yet
+    bool moved_ = false;      // whether the last look's rate had moved far from decided_
+    // A trial is short, and on a busy machine the look it is set against may have been held
+    // up by the scheduler: after a trial that won, one look in its mode is followed by a
+    // trial of the mode left, and the pass goes back if that one wins.
+    bool confirming_ = false;
+    bool confirmTrial_ = false; // the trial under way is that one
+};
