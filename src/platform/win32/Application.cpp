@@ -16,6 +16,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <string>
@@ -75,12 +76,17 @@ bool IsInput(UINT message) {
            (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
 }
 
+// How often a pass answers the messages that other programs send it, such as a screen
+// reader's questions: well within the tenth of a second that a screen reader may wait.
+constexpr std::chrono::milliseconds kAnswerInterval{10};
+
 // One pass's monitor: the wait cursor while it runs, its progress on the status line now and
 // then, input dropped, Escape noted.
 class TWin32PassProgress final : public TPassMonitor {
 public:
     TWin32PassProgress(TPassKind kind, TFileListBox &list, TStatusLine &line)
-        : kind_(kind)
+        : TPassMonitor(kAnswerInterval, kAnswerInterval)
+        , kind_(kind)
         , list_(list)
         , line_(line)
         , exceptionsBefore_(std::uncaught_exceptions())
@@ -111,6 +117,17 @@ public:
 
 protected:
     bool Turn() override {
+        // Turns come from the start and often, so that a screen reader's questions (which
+        // come as messages, sent or posted to the window that answers for the objects) are
+        // answered at once; progress shows only once the pass has run a while, and then at
+        // its own pace.
+        const TClock::time_point now = TClock::now();
+        if (now - started_ < kFirstTurn || (progressShown_ && now - lastProgress_ < kTurnInterval)) {
+            TakeMessages();
+            return !escape_ && !closeAfterPass;
+        }
+        progressShown_ = true;
+        lastProgress_ = now;
         list_.items_.ReportChanges();
         line_.NativeShowProgress(ProgressText(kind_, Done(), Total()), Done(), Total());
         Drain();
@@ -118,7 +135,9 @@ protected:
     }
 
 private:
-    void Drain() {
+    // Takes the messages that came in: input is dropped (Escape and a close noted), the rest
+    // handled.
+    void TakeMessages() {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
@@ -135,6 +154,11 @@ private:
                 DispatchMessageW(&message);
             }
         }
+    }
+
+    // Takes the messages that came in, then paints what they and the pass changed.
+    void Drain() {
+        TakeMessages();
         UpdateWindow(static_cast<HWND>(list_.hwnd_));
         // The line's progress bar is a window of its own.
         RedrawWindow(static_cast<HWND>(line_.hwnd_), nullptr, nullptr,
@@ -156,6 +180,9 @@ private:
     TStatusLine &line_;
     int exceptionsBefore_;
     HCURSOR cursorBefore_;
+    TClock::time_point started_ = TClock::now();
+    TClock::time_point lastProgress_;
+    bool progressShown_ = false;
     bool escape_ = false;
     bool wakeDropped_ = false;
     bool quitDropped_ = false;

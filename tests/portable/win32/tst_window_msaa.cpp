@@ -5,7 +5,10 @@
 
 #include "AccessibleObject.h"
 #include "Fixtures.h"
+#include "TestWideText.h"
 #include "WindowDriver.h"
+
+#include "mapfile/RscField.h"
 
 #include <doctest/doctest.h>
 
@@ -13,6 +16,7 @@
 
 #include <oleacc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -324,4 +328,70 @@ TEST_CASE("through their objects alone, the edit boxes take the focus and text, 
     const TAccessibleObject progress(bar);
     CHECK(progress.Name() == "Progress");
     CHECK(progress.Role() == ROLE_SYSTEM_PROGRESSBAR);
+}
+
+namespace {
+
+// When the file at path was last written, as its directory tells it: asked without opening
+// the file, which the pass may hold.
+ULONGLONG LastWritten(const std::string &path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+           data.ftLastWriteTime.dwLowDateTime;
+}
+
+} // namespace
+
+TEST_CASE("during a rename a screen reader's questions are answered from its start, before its "
+          "first progress shows") {
+    const TTempDirectory maps;
+    constexpr int kFiles = 4000;
+    const auto nameOf = [](int i) {
+        std::string name = std::to_string(i);
+        return std::string(5 - name.size(), '0') + name + ".map";
+    };
+    for (int i = 0; i < kFiles; ++i)
+        MakeNamedMap(maps / nameOf(i), "OLD");
+    THeardProgram heardProgram(maps.Path());
+    const TMainWindow &w = heardProgram.Window();
+    PressKey(w.tree, VK_RETURN);
+    REQUIRE(WaitFor([&] { return w.StatusText() == "4,000 files read"; }, 120));
+    w.WaitUntilTakingInput();
+    Type(w.newName, L"NEW");
+    w.WaitUntilTakingInput();
+    const TAccessibleObject status(w.status);
+    const std::string matching = "4,000 of 4,000 files match";
+    REQUIRE(status.Name() == matching);
+
+    const std::string first = maps / nameOf(0);
+    const ULONGLONG unwritten = LastWritten(first);
+    const TAccessibleObject button(w.button);
+    REQUIRE(button.object->accDoDefaultAction(TAccessibleObject::Child(CHILDID_SELF)) == S_OK);
+    // Once the pass has written its first file, and until it has ended, the status bar is
+    // asked its name over and over. Before its first progress shows the line still says what
+    // it said before the pass: an answer that says so was given while the pass ran.
+    const std::string outcome = "4,000 files renamed. Ctrl+Z takes it back";
+    int answeredEarly = 0, asked = 0;
+    double longest = 0;
+    const bool ended = WaitFor(
+        [&] {
+            if (LastWritten(first) == unwritten)
+                return false;
+            const auto start = std::chrono::steady_clock::now();
+            const std::string name = status.Name();
+            longest = std::max(longest, std::chrono::duration<double>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+            ++asked;
+            answeredEarly += name == matching ? 1 : 0;
+            return name == outcome;
+        },
+        120);
+    CHECK(ended);
+    MESSAGE(asked, " questions during the rename, ", answeredEarly,
+            " answered before its first progress; the longest answer took ", longest, " s");
+    CHECK(answeredEarly > 0);
+    CHECK(ReadRscName(maps / nameOf(kFiles - 1)) == "NEW");
 }
