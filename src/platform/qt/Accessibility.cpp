@@ -299,9 +299,9 @@ private:
     TDirectoryListBox *tree_;
 };
 
-// The button, as Qt's own would be told of it, except that while a pass runs its actions are
-// refused, as a click is: Qt's would press it, and the click would be held until the pass
-// has ended.
+// The button, told of as Qt tells of a push button, except that while a pass runs its
+// actions are refused, as a click is: Qt's own would press it, and the click would be held
+// until the pass had ended and then run.
 class TButtonAccessible final : public QAccessibleWidget {
 public:
     explicit TButtonAccessible(TButton *button)
