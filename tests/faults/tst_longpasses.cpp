@@ -8,14 +8,17 @@
 #include "TestFiles.h"
 #include "maplist/Passes.h"
 #include "platform/Search.h"
+#include "platform/qt/Accessibility.h"
 #include "platform/posix/SysCalls.h"
 #include "ui/uMainUnit.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -27,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using sys::fault::TCall;
@@ -120,7 +124,9 @@ private:
 };
 
 enum class TPass { Reading, Renaming };
-enum class TInput { Click, Typing, DirectoryChange };
+// Input from the mouse and the keyboard, and the same done by assistive technology through
+// the controls' accessible actions and text.
+enum class TInput { Click, Typing, DirectoryChange, Press, TextSet, LineOpened };
 enum class TStop { Escape, Failure, WindowClosed, WidgetClosed };
 
 } // namespace
@@ -288,8 +294,9 @@ private slots:
 
     // A click on the button, text typed into the old name's box, and a double click on a
     // directory, made while a pass runs (long enough to show its progress, or over before
-    // that), have no effect then or afterwards. Without a pass the same events do, which
-    // shows that they are events that count.
+    // that), have no effect then or afterwards; nor have the same asked by assistive
+    // technology (the button's press, the box's text set, the line's Open). Without a pass the
+    // same input does, which shows that it counts.
     void inputMadeWhileAPassRunsIsDiscarded_data() {
         QTest::addColumn<TInput>("input");
         QTest::addColumn<bool>("duringPass");
@@ -298,7 +305,10 @@ private slots:
         const std::pair<const char *, TInput> inputs[] = {
             {"a click on the button", TInput::Click},
             {"typing", TInput::Typing},
-            {"a directory change", TInput::DirectoryChange}};
+            {"a directory change", TInput::DirectoryChange},
+            {"the button's press action", TInput::Press},
+            {"the box's text set", TInput::TextSet},
+            {"a line's Open action", TInput::LineOpened}};
         for (const auto &[name, input] : inputs) {
             QTest::addRow("%s, without a pass", name) << input << false << TPass::Reading << false;
             for (const bool isLong : {true, false}) {
@@ -320,8 +330,14 @@ private slots:
         QVERIFY(EnterWithKeyboard(*form_, top_));
         const QPoint subdirectory = SubdirectoryLine();
         QVERIFY(!subdirectory.isNull());
+        const int subdirectoryLine = form_->_DirList->indexAt(subdirectory).row();
 
         const auto makeInput = [&] {
+            const auto act = [](QAccessibleInterface *accessible, const QString &action) {
+                QVERIFY(accessible && accessible->actionInterface());
+                QVERIFY(accessible->actionInterface()->actionNames().contains(action));
+                accessible->actionInterface()->doAction(action);
+            };
             switch (input) {
             case TInput::Click:
                 PostClick(form_->Replace);
@@ -331,6 +347,20 @@ private slots:
                 break;
             case TInput::DirectoryChange:
                 PostClick(form_->_DirList->viewport(), subdirectory, true);
+                break;
+            case TInput::Press:
+                act(QAccessible::queryAccessibleInterface(form_->Replace),
+                    QAccessibleActionInterface::pressAction());
+                break;
+            case TInput::TextSet: {
+                // As a screen reader sets a text: all of it replaced.
+                QAccessibleInterface *box = QAccessible::queryAccessibleInterface(form_->_rsc);
+                QVERIFY(box && box->editableTextInterface());
+                box->editableTextInterface()->replaceText(0, 3, QStringLiteral("oldx"));
+                break;
+            }
+            case TInput::LineOpened:
+                act(AccessibleRow(form_->_DirList, subdirectoryLine), QStringLiteral("Open"));
                 break;
             }
         };
@@ -349,6 +379,8 @@ private slots:
             form_->_rsc->end(false);
             makeInput();
         }
+        // A pressed button clicks once it has been shown down a moment.
+        QTRY_VERIFY(!form_->Replace->isDown());
         QVERIFY(SettleEvents());
         QVERIFY(SettleEvents()); // and what the handlers raised in turn
 
@@ -356,11 +388,16 @@ private slots:
         const long passWrites = duringPass && pass == TPass::Renaming ? kFiles : 0;
         const bool effect = !duringPass;
         QCOMPARE(sys::fault::Calls(TCall::Pwrite),
-                 passWrites + (effect && input == TInput::Click ? kFiles : 0));
-        QCOMPARE(form_->_rsc->text(), effect && input == TInput::Typing ? QStringLiteral("oldx")
-                                                                        : QStringLiteral("old"));
+                 passWrites +
+                     (effect && (input == TInput::Click || input == TInput::Press) ? kFiles : 0));
+        QCOMPARE(form_->_rsc->text(),
+                 effect && (input == TInput::Typing || input == TInput::TextSet)
+                     ? QStringLiteral("oldx")
+                     : QStringLiteral("old"));
         QCOMPARE(form_->_DirList->Directory(),
-                 effect && input == TInput::DirectoryChange ? sub_ : top_);
+                 effect && (input == TInput::DirectoryChange || input == TInput::LineOpened)
+                     ? sub_
+                     : top_);
         QCOMPARE(watch.Count(), std::size_t(0));
         if (duringPass)
             QCOMPARE(StatusOf(*form_), pass == TPass::Reading ? QStringLiteral("30 files read")
@@ -445,6 +482,92 @@ private slots:
             QCOMPARE(shown.at(i), expected);
         }
         QCOMPARE(RenamedFiles(), pass == TPass::Renaming ? 7 : 0);
+    }
+
+    // A pass that fails at the file in hand while a close of the window is due: the error box
+    // comes with the window still open behind it, and the window closes only once the box has
+    // been dismissed.
+    void aFailureWithACloseDueClosesTheWindowOnlyAfterItsErrorBox_data() {
+        QTest::addColumn<TPass>("pass");
+        QTest::newRow("reading") << TPass::Reading;
+        QTest::newRow("renaming") << TPass::Renaming;
+    }
+
+    void aFailureWithACloseDueClosesTheWindowOnlyAfterItsErrorBox() {
+        QFETCH(TPass, pass);
+        OpenWindow();
+        if (pass == TPass::Renaming)
+            QVERIFY(EnterWithKeyboard(*form_, top_));
+
+        // Looks at the window while the box has been up a few turns of the event loop, then
+        // dismisses it.
+        int boxes = 0;
+        int turnsWithBox = 0;
+        bool windowShownWithBox = false;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || ++turnsWithBox < 4)
+                return;
+            turnsWithBox = 0;
+            ++boxes;
+            windowShownWithBox = form_->isVisible();
+            box->accept();
+        });
+        watch.start();
+        {
+            const sys::fault::TArmed armed;
+            sys::fault::BeforeNth(TCall::Open, 7, [&] {
+                QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
+            });
+            sys::fault::FailNth(TCall::Open, 7, EACCES);
+            QVERIFY(RunPass(pass));
+            QVERIFY(SettleEvents());
+            QTRY_VERIFY(!form_->isVisible());
+        }
+        QCOMPARE(boxes, 1);
+        QVERIFY(windowShownWithBox);
+        QCOMPARE(RenamedFiles(), pass == TPass::Renaming ? 6 : 0);
+    }
+
+    // A directory entered says so on the status line at once, painted before its files are
+    // listed, with the wait cursor showing, until the pass over them reports. One that can't
+    // be listed leaves the line saying what it said.
+    void aDirectoryEnteredSaysItIsBeingReadUntilThePassReports_data() {
+        QTest::addColumn<bool>("listable");
+        QTest::newRow("a directory") << true;
+        QTest::newRow("one that can't be listed") << false;
+    }
+
+    void aDirectoryEnteredSaysItIsBeingReadUntilThePassReports() {
+        QFETCH(bool, listable);
+        OpenWindow();
+        const QString reading = QStringLiteral("Reading the directory");
+        TStatusLine *status = form_->_Status;
+        const QString before = StatusOf(*form_);
+        QVERIFY(before != reading);
+        if (!listable) // gone since the tree showed it
+            QVERIFY(unlink((sub_ + "/s.map").c_str()) == 0 && rmdir(sub_.c_str()) == 0);
+
+        TPaintRecorder recorder(status->findChild<QWidget *>(QStringLiteral("StatusText")),
+                                [status] { return status->Text(); });
+        bool paintedAtRefill = false;
+        bool waitCursorAtRefill = false;
+        connect(form_->_MapList->model(), &QAbstractItemModel::modelAboutToBeReset, this, [&] {
+            paintedAtRefill = std::any_of(recorder.paints.begin(), recorder.paints.end(),
+                                          [&](const auto &paint) { return paint.text == reading; });
+            waitCursorAtRefill = WaitCursorShown();
+        });
+        const TErrorBoxWatch watch;
+        QVERIFY(EnterWithKeyboard(*form_, sub_));
+        QVERIFY(SettleEvents());
+
+        QCOMPARE(watch.Count(), std::size_t(listable ? 0 : 1));
+        QCOMPARE(paintedAtRefill, listable);
+        QCOMPARE(waitCursorAtRefill, listable);
+        QCOMPARE(StatusOf(*form_), listable ? QStringLiteral("1 file read") : before);
+        QVERIFY(!WaitCursorShown());
     }
 
     // The button pressed by the program while the directory is being read: its handler runs

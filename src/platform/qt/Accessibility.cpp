@@ -4,6 +4,7 @@
 #include "DirectoryListBox.h"
 #include "DriveComboBox.h"
 #include "FileListBox.h"
+#include "PassProgress.h"
 #include "StatusLine.h"
 
 #include <QAbstractItemModel>
@@ -289,12 +290,61 @@ public:
     }
     QStringList RowActions(int) const override { return {OpenAction()}; }
     void DoRowAction(int line, const QString &action) override {
-        if (action == OpenAction())
+        // Kept away while a pass runs, as the keyboard is; not held until it ends.
+        if (action == OpenAction() && !PassRunning())
             tree_->OpenLine(line);
     }
 
 private:
     TDirectoryListBox *tree_;
+};
+
+// The button, told of as Qt tells of a push button, except that while a pass runs its
+// actions are refused, as a click is: Qt's own would press it, and the click would be held
+// until the pass had ended and then run.
+class TButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit TButtonAccessible(TButton *button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        QString said = QAccessibleWidget::text(t);
+        if (said.isEmpty() && t == QAccessible::Name)
+            said = QString(Button()->text()).remove(QLatin1Char('&'));
+        return said;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = Button()->isDown();
+        state.defaultButton = Button()->isDefault();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (Button()->isEnabled())
+            names << pressAction();
+        return names << QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override {
+        if (PassRunning())
+            return;
+        if (action == pressAction()) {
+            if (Button()->isEnabled())
+                Button()->animateClick();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString &action) const override {
+        if (action == pressAction() && !Button()->shortcut().isEmpty())
+            return {Button()->shortcut().toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    TButton *Button() const { return static_cast<TButton *>(widget()); }
 };
 
 // The drive box. Qt's own combo box takes its shown text as its name on X11 and Wayland,
@@ -605,6 +655,8 @@ QAccessibleInterface *ControlAccessible(const QString &, QObject *object) {
     if (auto *bar = qobject_cast<QProgressBar *>(object);
         bar && qobject_cast<TStatusLine *>(bar->parentWidget()))
         return new TProgressAccessible(bar);
+    if (auto *button = qobject_cast<TButton *>(object))
+        return new TButtonAccessible(button);
     if (auto *panel = qobject_cast<TPanel *>(object))
         return new QAccessibleWidget(panel, QAccessible::Pane);
     if (auto *form = qobject_cast<TForm *>(object))

@@ -7,12 +7,25 @@
 
 #include <QIcon>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const QString kTitle = QStringLiteral("maprsc");
+
+// Error boxes up now: one, or more where a box's own event loop ran a handler that failed.
+int errorBoxesUp = 0;
+
+struct TWaitingCall {
+    QPointer<QObject> context;
+    std::function<void()> call;
+};
+// What came due while a box was up, in the order it came.
+std::vector<TWaitingCall> afterErrorBoxes;
 
 } // namespace
 
@@ -65,7 +78,25 @@ int TApplication::Run(const std::function<std::unique_ptr<QWidget>()> &createMai
 void TApplication::ShowError(const QString &message) {
     QMessageBox box(QMessageBox::Critical, kTitle, message, QMessageBox::Ok,
                     QApplication::activeWindow());
+    ++errorBoxesUp;
     box.exec();
+    if (--errorBoxesUp > 0)
+        return;
+    for (TWaitingCall &waiting : std::exchange(afterErrorBoxes, {}))
+        if (waiting.context)
+            AfterErrorBoxes(waiting.context, std::move(waiting.call));
+}
+
+void TApplication::AfterErrorBoxes(QObject *context, std::function<void()> call) {
+    QMetaObject::invokeMethod(
+        context,
+        [context = QPointer<QObject>(context), call = std::move(call)]() mutable {
+            if (errorBoxesUp > 0)
+                afterErrorBoxes.push_back(TWaitingCall{context, std::move(call)});
+            else
+                call();
+        },
+        Qt::QueuedConnection);
 }
 
 int RunApplication(int argc, char **argv,

@@ -22,4 +22,8 @@ public:
 
     // The error box: the message, the error icon, one OK button, the application's title.
     static void ShowError(const QString &message);
+
+    // Calls call from the event loop, for context, once no error box is up: a box shown
+    // meanwhile is dismissed first. Nothing is called once context has gone.
+    static void AfterErrorBoxes(QObject *context, std::function<void()> call);
 };

@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include "PassProgress.h"
 #include "ShownText.h"
 
 #include <QAbstractItemView>
@@ -158,6 +159,14 @@ void TLabel::SetFocusControl(TEdit *edit) {
 TEdit::TEdit(QWidget *parent)
     : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, &events_, [this] {
+        // Typing is discarded while a pass runs, and no code of ours sets a box's text then:
+        // a change meanwhile comes from assistive technology, and is refused as typing is.
+        if (PassRunning()) {
+            if (text() != textBeforePass_)
+                setText(textBeforePass_);
+            return;
+        }
+        textBeforePass_ = text();
         if (changePending_)
             return;
         changePending_ = true;

@@ -123,6 +123,7 @@ protected:
 private:
     friend class TLabel;
     std::string caption_ = "The edit box"; // its label's, once a label names it
+    QString textBeforePass_; // the text as last changed outside a pass
     TEventTarget events_;
     bool changePending_ = false;
 };

@@ -5,6 +5,7 @@
 #include "FileListBox.h"
 #include "platform/Search.h"
 #include "ShownText.h"
+#include "StatusLine.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int kIndentPerLevel = 10;
+const QString kReadingText = QStringLiteral("Reading the directory");
 constexpr int kDepthRole = Qt::UserRole;
 
 struct TLine {
@@ -153,8 +155,10 @@ void TDirectoryListBox::SetDirectoryFollower(std::function<void(const std::strin
 }
 
 void TDirectoryListBox::SetDirectory(std::string directory) {
-    // The refill, and the pass that the change event runs, take a while in a large directory.
+    // The refill, and the pass that the change event runs, take a while in a large directory;
+    // nothing is painted until that pass reports.
     const TWaitCursor wait;
+    const TBusyShown busy(window()->findChild<TStatusLine *>(), kReadingText);
     directory = Normalized(std::move(directory));
     const auto subdirectories = FindSubdirectories(directory);
     if (fileList_)

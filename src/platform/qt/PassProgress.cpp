@@ -1,5 +1,6 @@
 #include "PassProgress.h"
 
+#include "Application.h"
 #include "FileListBox.h"
 #include "ShownText.h"
 #include "StatusLine.h"
@@ -16,13 +17,29 @@
 #include <chrono>
 #include <exception>
 
+namespace {
+
+// The discard of the pass that runs, if one does.
+const TInputDiscard *runningDiscard = nullptr;
+
+} // namespace
+
 // Filters every event of the application: input is dropped, and an Escape key press is
 // noted. Everything else (painting, exposure, resizing, timers, the window system's own
 // messages) goes through.
 class TInputDiscard final : public QObject {
 public:
-    TInputDiscard() { QCoreApplication::instance()->installEventFilter(this); }
-    ~TInputDiscard() override { QCoreApplication::instance()->removeEventFilter(this); }
+    TInputDiscard()
+        : outer_(runningDiscard) {
+        QCoreApplication::instance()->installEventFilter(this);
+        runningDiscard = this;
+    }
+    ~TInputDiscard() override {
+        runningDiscard = outer_;
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    TInputDiscard(const TInputDiscard &) = delete;
+    TInputDiscard &operator=(const TInputDiscard &) = delete;
 
     bool EscapePressed() const { return escapePressed_; }
     // The window that was asked to close meanwhile, if one was.
@@ -87,16 +104,21 @@ private:
         return nullptr;
     }
 
+    const TInputDiscard *outer_;
     bool escapePressed_ = false;
     QPointer<QWidget> closing_;
 };
 
+bool PassRunning() {
+    return runningDiscard != nullptr;
+}
+
 namespace {
 
-// Closes window from the event loop, once the pass and its hold are over.
+// Closes window from the event loop, once the pass and its hold are over, and once the
+// error box for what stopped the pass, if one comes, has been dismissed.
 void CloseLater(QWidget *window) {
-    QMetaObject::invokeMethod(
-        window, [window] { window->close(); }, Qt::QueuedConnection);
+    TApplication::AfterErrorBoxes(window, [window] { window->close(); });
 }
 
 // How often a pass lets the event loop answer: well within the tenth of a second that a

@@ -18,6 +18,10 @@ class TFileListBox;
 class TStatusLine;
 class TInputDiscard;
 
+// Whether a pass is running: its input is discarded, and what assistive technology asks of
+// the controls (a press, a text, a line opened) is refused alike.
+bool PassRunning();
+
 class TPassProgress final : public TPassMonitor {
 public:
     // A pass of the given kind over the entries of list, reported in status.

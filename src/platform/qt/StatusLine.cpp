@@ -105,6 +105,11 @@ void TStatusLine::ShowOutcome(const QString &text) {
     Announce(text);
 }
 
+void TStatusLine::ShowMessageNow(const QString &text) {
+    ShowMessage(text);
+    text_->repaint();
+}
+
 QString TStatusLine::Text() const {
     return text_->Text();
 }
@@ -143,4 +148,18 @@ void TStatusLine::FitParentWidth() {
     if (!parent || rightMargin_ < 0)
         return;
     resize(std::max(0, parent->width() - rightMargin_ - x()), height());
+}
+
+TBusyShown::TBusyShown(TStatusLine *line, const QString &what)
+    : line_(line)
+    , what_(what) {
+    if (!line_)
+        return;
+    before_ = line_->Text();
+    line_->ShowMessageNow(what_);
+}
+
+TBusyShown::~TBusyShown() {
+    if (line_ && line_->Text() == what_)
+        line_->ShowMessage(before_);
 }

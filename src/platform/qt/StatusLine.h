@@ -7,6 +7,7 @@
 // progress at most every few seconds, and a pass's outcome at once.
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +35,9 @@ public:
     // one shown before.
     void ShowOutcome(const QString &text);
     QString Text() const;
+    // Shows text alone, as ShowMessage does, and paints it now: for work that lets nothing be
+    // painted until it ends.
+    void ShowMessageNow(const QString &text);
     // The bar, shown while a pass reports its progress.
     QProgressBar *Bar() const { return bar_; }
 
@@ -59,4 +63,20 @@ private:
     QTimer quietPause_;
     QElapsedTimer progressShown_; // since the last progress announced, or the first shown
     QString announced_;
+};
+
+// Says on line what is being done, painted at once, for as long as it lives. Then the line
+// says what it said before, unless something meanwhile (a pass that reported) has told it
+// more. Without a line, nothing shows.
+class TBusyShown {
+public:
+    TBusyShown(TStatusLine *line, const QString &what);
+    ~TBusyShown();
+    TBusyShown(const TBusyShown &) = delete;
+    TBusyShown &operator=(const TBusyShown &) = delete;
+
+private:
+    QPointer<TStatusLine> line_;
+    QString what_;
+    QString before_;
 };
