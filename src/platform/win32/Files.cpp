@@ -265,6 +265,8 @@ int TFileStream::TryTruncate(std::uint64_t length)
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     if (!SetFileInformationByHandle(HandleOf(file_), FileEndOfFileInfo, &end, sizeof end))
         return ErrorNumber(GetLastError());
+    // A new length is a change that the close must see stored, as a write is.
+    file_.written = true;
     return 0;
 }
 
