@@ -39,7 +39,12 @@ void CALLBACK HearRowEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object,
             ownInFlight.erase(sent);
             return;
         }
-    ++systemRowEvents[window];
+    // Nothing may leave a callback of the system's: what fails goes to the error box.
+    try {
+        ++systemRowEvents[window];
+    } catch (...) {
+        PostFailure(std::current_exception());
+    }
 }
 
 void HearTheSystem() {
