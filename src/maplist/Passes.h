@@ -75,6 +75,7 @@ bool RunUndoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monit
 
 // Does again the rename pass of history in items' directory taken back last, in part or
 // whole: each file taken back that still holds what it was given back gets the pass's new
-// name again, and its entry shows it; otherwise as RunUndoPass. Gives false, doing nothing,
+// name again, and its entry shows it, as does the file where doing it again last stopped at
+// a write that failed part-way; otherwise as RunUndoPass. Gives false, doing nothing,
 // when there is nothing to do again.
 bool RunRedoPass(TFileItems &items, TRenameHistory &history, TPassMonitor *monitor = nullptr);

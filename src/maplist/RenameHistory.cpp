@@ -36,6 +36,7 @@ std::size_t TRenamePass::Add(std::string_view fileName, const TFieldChange &chan
         bytes_ += listedName.substr(0, file.listedLength);
     files_.push_back(file);
     lastBegun_ = files_.size() - 1;
+    lastBegunAgain_ = false;
     return lastBegun_;
 }
 
@@ -43,11 +44,13 @@ void TRenamePass::DropLast() {
     bytes_.resize(files_.back().at);
     files_.pop_back();
     lastBegun_ = files_.empty() ? 0 : files_.size() - 1;
+    lastBegunAgain_ = false;
 }
 
-void TRenamePass::BeginWrite(std::size_t file) {
+void TRenamePass::BeginWrite(std::size_t file, bool again) {
     files_[file].state = TState::Unfinished;
     lastBegun_ = file;
+    lastBegunAgain_ = again;
 }
 
 std::string_view TRenamePass::FileName(std::size_t file) const {
@@ -77,6 +80,10 @@ std::optional<std::size_t> TRenamePass::UnfinishedFile() const {
     if (files_.empty() || files_[lastBegun_].state != TState::Unfinished)
         return std::nullopt;
     return lastBegun_;
+}
+
+bool TRenamePass::UnfinishedAgain(std::size_t file) const {
+    return lastBegunAgain_ && file == lastBegun_ && files_[file].state == TState::Unfinished;
 }
 
 std::size_t TRenamePass::BytesHeld() const {
@@ -128,9 +135,14 @@ TRenamePass *TRenameHistory::ToDoAgain(const std::string &directory) {
     TDirectory *passes = Find(directory);
     if (!passes)
         return nullptr;
-    if (passes->done > 0 &&
-        passes->passes[passes->done - 1]->CountIn(TRenamePass::TState::Restored) > 0)
-        return passes->passes[passes->done - 1].get();
+    // The last pass made, taken back in part, or done again but for a write that failed.
+    if (passes->done > 0) {
+        TRenamePass &last = *passes->passes[passes->done - 1];
+        const std::optional<std::size_t> unfinished = last.UnfinishedFile();
+        if (last.CountIn(TRenamePass::TState::Restored) > 0 ||
+            (unfinished && last.UnfinishedAgain(*unfinished)))
+            return &last;
+    }
     if (passes->done < passes->passes.size())
         return passes->passes[passes->done].get();
     return nullptr;

@@ -43,7 +43,8 @@ public:
     // Forgets the file noted last, which was not written after all.
     void DropLast();
     // A write to file is about to begin: it stays Unfinished until it has ended well.
-    void BeginWrite(std::size_t file);
+    // again: the write does the pass again, which doing it again once more then finishes.
+    void BeginWrite(std::size_t file, bool again = false);
 
     std::size_t Count() const { return files_.size(); }
     std::string_view FileName(std::size_t file) const;
@@ -57,6 +58,8 @@ public:
 
     // The file whose write was begun last, if it is still Unfinished.
     std::optional<std::size_t> UnfinishedFile() const;
+    // Whether file is Unfinished by a write that did the pass again.
+    bool UnfinishedAgain(std::size_t file) const;
 
     // The memory that the pass holds, for measurements.
     std::size_t BytesHeld() const;
@@ -82,6 +85,7 @@ private:
     std::string bytes_;
     std::size_t expectedFiles_;
     std::size_t lastBegun_ = 0;
+    bool lastBegunAgain_ = false;
 };
 
 class TRenameHistory {
@@ -95,7 +99,7 @@ public:
     // The newest pass in directory with files still to take back, or nullptr.
     TRenamePass *ToTakeBack(const std::string &directory);
     // The pass that Ctrl+Y does again in directory: the one last taken back, in part or
-    // whole, or nullptr.
+    // whole, or the one whose doing again stopped at a write that failed; or nullptr.
     TRenamePass *ToDoAgain(const std::string &directory);
     // After either of the passes above, however it ended: a pass with nothing left to take
     // back comes next for doing again, and one done again in part comes next for taking back.

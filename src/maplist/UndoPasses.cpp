@@ -57,11 +57,14 @@ private:
     const std::string &directory_;
 };
 
-bool Turns(TRenamePass::TState state, TFieldTurn turn) {
+// Whether the turn writes file: taking back, what the pass wrote or began to write; doing
+// again, what was taken back, and the file where doing it again failed part-way.
+bool Turns(const TRenamePass &pass, std::size_t file, TFieldTurn turn) {
     using TState = TRenamePass::TState;
+    const TState state = pass.State(file);
     if (turn == TFieldTurn::Back)
         return state == TState::Written || state == TState::Unfinished;
-    return state == TState::Restored;
+    return state == TState::Restored || pass.UnfinishedAgain(file);
 }
 
 void TurnPass(TFileItems &items, TRenamePass &pass, TFieldTurn turn, TPassMonitor *monitor) {
@@ -69,7 +72,7 @@ void TurnPass(TFileItems &items, TRenamePass &pass, TFieldTurn turn, TPassMonito
     const TFileItems::UpdateScope update(items);
     std::size_t total = 0;
     for (std::size_t file = 0; file < pass.Count(); ++file)
-        total += Turns(pass.State(file), turn) ? 1 : 0;
+        total += Turns(pass, file, turn) ? 1 : 0;
     if (monitor)
         monitor->Begin(total);
 
@@ -86,7 +89,7 @@ void TurnPass(TFileItems &items, TRenamePass &pass, TFieldTurn turn, TPassMonito
     std::string path;
     std::size_t hint = 0;
     for (std::size_t file = 0; file < pass.Count(); ++file) {
-        if (!Turns(pass.State(file), turn))
+        if (!Turns(pass, file, turn))
             continue;
         const std::string_view name = pass.FileName(file);
         const std::size_t entry = EntryOf(items, name, hint);
@@ -107,7 +110,7 @@ void TurnPass(TFileItems &items, TRenamePass &pass, TFieldTurn turn, TPassMonito
             continue;
         }
         if (turning.Needed()) {
-            pass.BeginWrite(file);
+            pass.BeginWrite(file, turn == TFieldTurn::Again);
             turning.Write();
         }
         pass.SetState(file, turn == TFieldTurn::Back ? TState::Restored : TState::Written);

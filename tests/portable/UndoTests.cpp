@@ -338,6 +338,42 @@ TEST_CASE("a rename whose write was cut short is finished by the next press, or 
     }
 }
 
+TEST_CASE("doing a rename again that a failed write cut short is finished by Ctrl+Y") {
+    // Doing it again wrote the files before the torn one and stopped at its write, which left
+    // the new name's first bytes over the old field; the files after it are still taken back.
+    const std::string oldField = FieldOf("abcdef"), newField = FieldOf("xy");
+    const std::string names[] = {"a.map", "b.map", "c.map"};
+    for (std::size_t tornFile : {1, 2}) {
+        CAPTURE(tornFile);
+        TUndoDirectory dir;
+        for (const std::string &name : names)
+            dir.Add(name, oldField);
+        dir.Enter();
+        const TContents before = dir.Contents();
+        TRenameHistory history;
+        RunRenamePass(dir.items, "abcdef", "xy", nullptr, &history);
+        const TContents renamed = dir.Contents();
+        REQUIRE(RunUndoPass(dir.items, history));
+        TStopAfter stop(tornFile);
+        REQUIRE(RunRedoPass(dir.items, history, &stop));
+
+        std::string torn = before.at(names[tornFile]);
+        torn.replace(kRscFieldOffset, 1, newField.substr(0, 1));
+        WriteWholeFile(dir.PathOf(names[tornFile]), torn);
+        TRenamePass *pass = history.ToDoAgain(dir.Path());
+        REQUIRE(pass != nullptr);
+        pass->BeginWrite(tornFile, true);
+        history.Settle(dir.Path());
+
+        REQUIRE(RunRedoPass(dir.items, history));
+        CHECK(dir.Contents() == renamed);
+        CHECK(dir.Shown() == std::vector<std::string>{"a.map \\ xy", "b.map \\ xy", "c.map \\ xy"});
+        CHECK_FALSE(RunRedoPass(dir.items, history));
+        REQUIRE(RunUndoPass(dir.items, history));
+        CHECK(dir.Contents() == before);
+    }
+}
+
 TEST_CASE("a torn field that no write of ours could leave is not taken for ours") {
     const std::string kept = FieldOf("abcdef"), stored = FieldOf("xy");
     const std::string replaced = kept.substr(0, stored.size());

@@ -1,5 +1,6 @@
 #include "Accessibility.h"
 
+#include "ControlWindow.h"
 #include "MessageLoop.h"
 #include "RowTips.h"
 #include "WideText.h"
@@ -208,7 +209,7 @@ public:
                     return Answer(own, name);
                 // The status bar is called by what it says.
                 if (dynamic_cast<const TStatusLine *>(Control()))
-                    return Answer(WindowText(), name);
+                    return Answer(WindowText(window_), name);
                 if (IsProgressBar())
                     return Answer(kProgressBarName, name);
             }
@@ -236,7 +237,7 @@ public:
                 return Answer(ShownDrive(), value);
             // An edit box holds its text; the bar, how far the pass has come.
             if (IsSelf(child) && dynamic_cast<const TEdit *>(Control()))
-                return Answer(WindowText(), value);
+                return Answer(WindowText(window_), value);
             if (IsSelf(child) && IsProgressBar())
                 return Answer(BarPercent(), value);
             return standard_->get_accValue(child, value);
@@ -562,14 +563,6 @@ private:
         const LRESULT high = SendMessageW(window_, PBM_GETRANGE, FALSE, 0);
         const LRESULT at = SendMessageW(window_, PBM_GETPOS, 0, 0);
         return std::to_wstring(high > 0 ? at * 100 / high : 0) + L"%";
-    }
-
-    std::wstring WindowText() const {
-        const int length = GetWindowTextLengthW(window_);
-        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-        text.resize(static_cast<std::size_t>(
-            std::max(0, GetWindowTextW(window_, text.data(), length + 1))));
-        return text;
     }
 
     // The number of rows of a list drawn from data, or -1 for any other control.

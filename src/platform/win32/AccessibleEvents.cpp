@@ -1,5 +1,6 @@
 #include "AccessibleEvents.h"
 
+#include "ControlWindow.h"
 #include "MessageLoop.h"
 
 #include "platform/Controls.h"
@@ -38,7 +39,12 @@ void CALLBACK HearRowEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object,
             ownInFlight.erase(sent);
             return;
         }
-    ++systemRowEvents[window];
+    // Nothing may leave a callback of the system's: what fails goes to the error box.
+    try {
+        ++systemRowEvents[window];
+    } catch (...) {
+        PostFailure(std::current_exception());
+    }
 }
 
 void HearTheSystem() {
@@ -195,16 +201,8 @@ constexpr UINT_PTR kSettleTimer = 1;
 
 std::map<HWND, TStatusVoice> statusVoices;
 
-std::wstring ShownText(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(
-        static_cast<std::size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
-    return text;
-}
-
 void Announce(HWND line, TStatusVoice &voice) {
-    voice.told = ShownText(line);
+    voice.told = WindowText(line);
     // Clients that follow the status bar's name hear the first; those that speak live
     // regions, the second.
     NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, line, OBJID_CLIENT, CHILDID_SELF);
@@ -219,7 +217,7 @@ void CALLBACK Settled(HWND line, UINT, UINT_PTR timer, DWORD) {
     try {
         TStatusVoice &voice = statusVoices[line];
         voice.inPass = false;
-        if (ShownText(line) != voice.told)
+        if (WindowText(line) != voice.told)
             Announce(line, voice);
     } catch (...) {
         PostFailure(std::current_exception());

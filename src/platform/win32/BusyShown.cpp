@@ -20,13 +20,6 @@ TStatusLine *StatusLineBelow(TControl *control) {
     return nullptr;
 }
 
-std::wstring LineText(const TStatusLine *line) {
-    const int length = GetWindowTextLengthW(Hwnd(line));
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(Hwnd(line), text.data(), length + 1)));
-    return text;
-}
-
 } // namespace
 
 TBusyShown::TBusyShown(TControl *control, std::string what)
@@ -36,7 +29,7 @@ TBusyShown::TBusyShown(TControl *control, std::string what)
     line_ = StatusLineBelow(FormOf(control));
     if (!line_)
         return;
-    before_ = LineText(line_);
+    before_ = WindowText(Hwnd(line_));
     line_->NativeShowMessage(what_);
     // The list is refilled meanwhile, which would have the line count its matches: what is
     // being done stays until a pass reports, or until this ends.
@@ -48,7 +41,7 @@ TBusyShown::TBusyShown(TControl *control, std::string what)
 TBusyShown::~TBusyShown() {
     if (line_) {
         line_->held_ = heldBefore_;
-        if (LineText(line_) == WideFromUtf8(what_))
+        if (WindowText(Hwnd(line_)) == WideFromUtf8(what_))
             line_->NativeShowMessage(Utf8FromWide(before_));
     }
     SetCursor(cursorBefore_ ? static_cast<HCURSOR>(cursorBefore_)

@@ -10,9 +10,7 @@ namespace {
 
 int CaptionWidth(const TControl *control) {
     const HWND window = Hwnd(control);
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+    const std::wstring text = WindowText(window);
     const HDC dc = GetDC(window);
     const HGDIOBJ before =
         SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));

@@ -1,10 +1,13 @@
 #pragma once
 
-// A control's window, and the form that it lies in.
+// A control's window, the form that it lies in, and the text the window holds.
 
 #include "NativeControls.h"
 
 #include <windows.h>
+
+#include <algorithm>
+#include <string>
 
 inline HWND Hwnd(const TControl *control) {
     return static_cast<HWND>(control->hwnd_);
@@ -18,4 +21,13 @@ inline TForm *FormOf(TControl *control) {
 
 inline const TForm *FormOf(const TControl *control) {
     return FormOf(const_cast<TControl *>(control));
+}
+
+// The window's text as the system keeps it.
+inline std::wstring WindowText(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return text;
 }

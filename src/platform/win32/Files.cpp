@@ -35,12 +35,20 @@ OVERLAPPED At(std::uint64_t offset)
     return overlapped;
 }
 
-// The length of path's root: "C:\", "\\server\share\", each perhaps after the long-path
-// prefix "\\?\" or "\\?\UNC\"; 0 for a relative path.
-std::size_t RootLength(std::wstring_view path)
+// path's root in its plain form, in two pieces: "\\" for a share (else nothing), then the
+// rest, "C:\" or "server\share\". The long-path prefix is left out, so that "\\?\C:\" and
+// "C:\", or "\\?\UNC\server\share\" and "\\server\share\", are one root; a relative path
+// has none (both pieces empty).
+struct TRoot {
+    std::wstring_view share;
+    std::wstring_view rest;
+};
+
+TRoot RootOf(std::wstring_view path)
 {
     constexpr std::wstring_view kLong = L"\\\\?\\";
     constexpr std::wstring_view kLongUnc = L"\\\\?\\UNC\\";
+    constexpr std::wstring_view kShare = L"\\\\";
     std::size_t start = 0;
     bool unc = false;
     if (path.starts_with(kLongUnc)) {
@@ -48,18 +56,21 @@ std::size_t RootLength(std::wstring_view path)
         unc = true;
     } else if (path.starts_with(kLong)) {
         start = kLong.size();
-    } else if (path.starts_with(L"\\\\")) {
-        start = 2;
+    } else if (path.starts_with(kShare)) {
+        start = kShare.size();
         unc = true;
     }
     if (!unc)
-        return path.size() >= start + 3 && path[start + 1] == L':' ? start + 3 : 0;
+        return path.size() >= start + 3 && path[start + 1] == L':'
+                   ? TRoot{{}, path.substr(start, 3)}
+                   : TRoot{};
     // server\share\: the root ends after the share's name.
     const std::size_t server = path.find(L'\\', start);
     if (server == std::wstring_view::npos)
-        return 0;
+        return {};
     const std::size_t share = path.find(L'\\', server + 1);
-    return share == std::wstring_view::npos ? 0 : share + 1;
+    return share == std::wstring_view::npos ? TRoot{}
+                                            : TRoot{kShare, path.substr(start, share + 1 - start)};
 }
 
 // What the system says of a root: its volume's serial number, and whether it is a network
@@ -69,36 +80,36 @@ struct TRootFacts {
     bool remote = false;
 };
 
-TRootFacts AskAboutRoot(std::wstring_view root)
+TRootFacts AskAboutRoot(const std::wstring &root)
 {
-    // The plain form of the root: "\\?\UNC\server\share\" is asked as "\\server\share\".
-    std::wstring plain(root);
-    if (plain.starts_with(L"\\\\?\\UNC\\"))
-        plain.replace(0, 8, L"\\\\");
-    else if (plain.starts_with(L"\\\\?\\"))
-        plain.erase(0, 4);
-    const wchar_t *plainRoot = plain.empty() ? nullptr : plain.c_str();
+    const wchar_t *asked = root.empty() ? nullptr : root.c_str();
     TRootFacts facts;
-    if (!GetVolumeInformationW(plainRoot, nullptr, 0, &facts.serial, nullptr, nullptr, nullptr, 0))
+    if (!GetVolumeInformationW(asked, nullptr, 0, &facts.serial, nullptr, nullptr, nullptr, 0))
         facts.serial = 0;
-    facts.remote = GetDriveTypeW(plainRoot) == DRIVE_REMOTE;
+    facts.remote = GetDriveTypeW(asked) == DRIVE_REMOTE;
     return facts;
 }
 
 // The facts of path's root. Asking costs a millisecond under Wine, where every file of a
 // directory would pay it again, and Wine may print a warning each time: the last root's
-// facts are kept for the process, for every thread, and asked again only for another root.
+// facts are kept for the process, for every thread, and asked again only for another root
+// (not for the same one with or without the long-path prefix, as a directory's paths may be
+// either, by their lengths).
 TRootFacts FactsOfRoot(std::wstring_view path)
 {
     static std::mutex guard;
     static std::wstring lastRoot;
     static TRootFacts lastFacts;
     static bool asked = false;
-    const std::wstring_view root = path.substr(0, RootLength(path));
+    const TRoot root = RootOf(path);
     const std::lock_guard lock(guard);
-    if (!asked || root != lastRoot) {
-        lastFacts = AskAboutRoot(root);
-        lastRoot.assign(root);
+    const bool same = asked && lastRoot.size() == root.share.size() + root.rest.size() &&
+                      std::wstring_view(lastRoot).starts_with(root.share) &&
+                      std::wstring_view(lastRoot).ends_with(root.rest);
+    if (!same) {
+        lastRoot.assign(root.share);
+        lastRoot.append(root.rest);
+        lastFacts = AskAboutRoot(lastRoot);
         asked = true;
     }
     return lastFacts;
@@ -254,6 +265,8 @@ int TFileStream::TryTruncate(std::uint64_t length)
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
     if (!SetFileInformationByHandle(HandleOf(file_), FileEndOfFileInfo, &end, sizeof end))
         return ErrorNumber(GetLastError());
+    // A new length is a change that the close must see stored, as a write is.
+    file_.written = true;
     return 0;
 }
 

@@ -56,14 +56,6 @@ std::optional<std::string> AnsiFromWide(std::wstring_view wide) {
     return bytes;
 }
 
-std::wstring WindowText(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const int got = GetWindowTextW(window, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(std::max(got, 0)));
-    return text;
-}
-
 // The message for the first character of text that the code page can't hold.
 std::string UnencodableMessage(const TEdit *edit, const std::wstring &text) {
     const std::string boxName = edit->label_ ? edit->label_->caption_ : std::string(edit->name_);

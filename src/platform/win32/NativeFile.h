@@ -6,7 +6,8 @@
 
 struct TNativeFile {
     void *handle = nullptr;
-    // Whether anything was written through the handle, which the close must then see stored.
+    // Whether anything was written through the handle (bytes or a new length), which the close
+    // must then see stored.
     bool written = false;
     // Whether the file is on a network drive, where a write may fail after the close.
     bool onNetworkDrive = false;

@@ -106,10 +106,7 @@ void TStatusLine::NativeDrawItem(const void *drawItem) {
     RECT text = item.rcItem;
     if (BarShown(*this))
         text.right = std::max(text.left, text.right - Scaled(this, kBarWidth + kBarGap));
-    const int length = GetWindowTextLengthW(Hwnd(this));
-    std::wstring shown(static_cast<std::size_t>(length) + 1, L'\0');
-    shown.resize(static_cast<std::size_t>(
-        std::max(0, GetWindowTextW(Hwnd(this), shown.data(), length + 1))));
+    const std::wstring shown = WindowText(Hwnd(this));
     SetBkMode(item.hDC, TRANSPARENT);
     SetTextColor(item.hDC, GetSysColor(COLOR_BTNTEXT));
     const HGDIOBJ before = SelectObject(item.hDC, static_cast<HFONT>(FormOf(this)->formFont_));
