@@ -92,6 +92,7 @@ public:
         , exceptionsBefore_(std::uncaught_exceptions())
         , cursorBefore_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {
         passRunning = true;
+        heldBefore_ = line_.held_;
         line_.held_ = true;
     }
 
@@ -101,6 +102,8 @@ public:
         Drain();
         line_.held_ = false;
         ShowMessage(&line_, Outcome(std::uncaught_exceptions() > exceptionsBefore_));
+        // Held again if something around the pass held it: the outcome stays shown.
+        line_.held_ = heldBefore_;
         passRunning = false;
         SetCursor(cursorBefore_ ? cursorBefore_
                                 : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
@@ -180,6 +183,7 @@ private:
     TStatusLine &line_;
     int exceptionsBefore_;
     HCURSOR cursorBefore_;
+    bool heldBefore_ = false;
     TClock::time_point started_ = TClock::now();
     TClock::time_point lastProgress_;
     bool progressShown_ = false;
