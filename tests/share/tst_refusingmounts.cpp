@@ -38,7 +38,13 @@ std::string MountOf(const char *variable)
         return {};
     if (std::ifstream(std::string(dir) + "/skipped"))
         return {};
-    return std::string(dir) + "/mnt";
+    // Left from an earlier run but not mounted now: nothing to test through.
+    const std::string mount = std::string(dir) + "/mnt";
+    struct stat mounted = {}, above = {};
+    if (stat(mount.c_str(), &mounted) != 0 || stat(dir, &above) != 0 ||
+        mounted.st_dev == above.st_dev)
+        return {};
+    return mount;
 }
 
 struct TOutcome {
