@@ -279,6 +279,11 @@ std::string TRscFieldTurn::RscName() const
     return std::string(Trim(RscNameOf(now, cut ? target.size() : std::max(got_, target.size()))));
 }
 
+std::string TRscFieldTurn::HeldName() const
+{
+    return std::string(Trim(RscNameOf(held_, got_)));
+}
+
 void ReplaceRscName(const std::string &path, std::string_view listedName,
                     const std::string &newName)
 {

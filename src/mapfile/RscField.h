@@ -120,6 +120,9 @@ public:
     void Write();
     // The Rsc name that the field holds once turned.
     std::string RscName() const;
+    // The Rsc name that the field holds now, before any write: what someone else left in a
+    // field that isn't Ours.
+    std::string HeldName() const;
 
 private:
     const std::string &path_;

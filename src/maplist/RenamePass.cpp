@@ -11,19 +11,19 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Rename holds each file checked ahead of its write until the files before it are written,
-// one at a time; a few ahead keep the writes busy.
-constexpr std::size_t kRenameSlots = 8;
-// A file checked ahead is let go when its turn to be written hasn't come within this, and is
-// done again when it comes: another process that wants the file is never kept waiting long.
-constexpr std::chrono::milliseconds kLongestHold{20};
+// Rename keeps up to this many files in flight, each opened, checked, written and closed by a
+// worker ahead of its turn: more than the workers, so that none of them waits while the pass
+// takes a result. After a failure or a stop every one of them that was written is put back,
+// which takes a moment for each on a share.
+constexpr std::size_t kRenameSlots = 2 * TReadAhead::kMaxWorkers;
 
 // The file that the rename of entry index may write: the one whose Rsc name was listed.
 const TFileIdentity *ListedFile(const TFileItems &items, std::size_t index)
@@ -76,6 +76,17 @@ public:
         if (pass_)
             pass_->SetState(file_, TRenamePass::TState::Written);
     }
+    // Whether the pass has noted a file, so that Ctrl+Z takes it back.
+    bool Begun() const { return pass_ != nullptr; }
+    // The place in the history's pass of the file noted last.
+    std::size_t Last() const { return file_; }
+    // file, noted earlier, is the one whose write a second pass finishes, though files noted
+    // after it may have stopped part-way too: the error box tells of its write.
+    void FinishFirst(std::size_t file)
+    {
+        if (pass_)
+            pass_->BeginWrite(file);
+    }
 
 private:
     TRenameHistory *history_;
@@ -124,6 +135,14 @@ TStretch RenameInTurn(TFileItems &items, const TRenameMatch &match, const std::s
     return TStretch::Done;
 }
 
+// How far a worker came with a slot's file.
+enum class TSlotStage : std::uint8_t {
+    Handed,     // not begun, dropped, or failed before its write
+    Checked,    // checked, and let go unwritten since the pass had stopped before it
+    WriteBegun, // its write failed: the field may be part-written
+    Written,
+};
+
 struct TRenameSlot {
     std::size_t entry = 0;
     std::string path;
@@ -136,7 +155,9 @@ struct TRenameSlot {
     std::array<char, kRscFieldLength> after;
     TFieldChange change;
     std::string heldName;
-    bool written = false;
+    // Set by the pass when it hands the slot, then by the worker; read by the pass once it has
+    // taken the slot, or once the engine has stopped.
+    TSlotStage stage = TSlotStage::Handed;
 };
 
 const TFileIdentity *ListedFile(const TRenameSlot &slot)
@@ -144,23 +165,25 @@ const TFileIdentity *ListedFile(const TRenameSlot &slot)
     return slot.listedFile.Known() ? &slot.listedFile : nullptr;
 }
 
-// A worker opens and checks the file, then holds it until the pass says it's its turn.
+// A worker opens the file, checks it, writes it and closes it, without waiting for the files
+// before it: a failure before it undoes its write (see PutBackAhead).
 class TReplaceNames final : public TReadAhead::TWork {
 public:
     TReplaceNames(std::vector<TRenameSlot> &slots, const std::string &newName)
         : slots_(slots)
         , newName_(newName) {}
-    // Before any slot is handed.
-    void Attach(TReadAhead &engine) { engine_ = &engine; }
+
+    // The pass has stopped: a file checked from now on is let go unwritten, and needs no
+    // putting back.
+    void StopWriting() { stopWriting_.store(true, std::memory_order_relaxed); }
 
     void Run(std::size_t slot) override
     {
         TRenameSlot &renamed = slots_[slot];
-        renamed.written = false;
         TRscNameReplacement replacement(renamed.path, renamed.listedName, newName_,
                                         ListedFile(renamed),
                                         renamed.unfinished ? &*renamed.unfinished : nullptr);
-        // Copied: the pass reads them while the worker waits, which may give up meanwhile.
+        // Copied: the replacement's bytes go with it.
         const TFieldChange change = replacement.Change();
         std::copy(change.before.begin(), change.before.end(), renamed.before.begin());
         std::copy(change.after.begin(), change.after.end(), renamed.after.begin());
@@ -168,21 +191,124 @@ public:
                           std::string_view(renamed.after.data(), change.after.size()),
                           change.sizeBefore, change.file};
         renamed.heldName.assign(replacement.HeldName());
-        if (!engine_->Pause(slot, kLongestHold))
+        renamed.stage = TSlotStage::Checked;
+        if (stopWriting_.load(std::memory_order_relaxed))
             return;
+        renamed.stage = TSlotStage::WriteBegun;
         replacement.Write();
-        renamed.written = true;
+        renamed.stage = TSlotStage::Written;
     }
 
 private:
     std::vector<TRenameSlot> &slots_;
     const std::string &newName_;
-    TReadAhead *engine_ = nullptr;
+    std::atomic<bool> stopWriting_{false};
 };
 
-// Renames the matching entries from next on, the files opened and checked ahead and written
-// in index order, each only once the one before it is, until the end or until the choice goes
-// back to one file after the other.
+// What became of a file written ahead of the entry where the pass stopped.
+enum class TPutBack {
+    Done,       // it holds again what it held before the pass
+    Changed,    // someone else has written it since: left as it is
+    Failed,     // it could not be opened or read: left as the pass wrote it
+    Unfinished, // the write putting it back failed: the field may be part-written
+};
+
+// Puts back what the worker's write replaced in slot's file, as taking the rename back does:
+// only while it is the same file and still holds what the write left. heldNow gets what a
+// changed file holds. The file's own failure, if any, gives way to the one the pass stopped
+// at.
+TPutBack PutBackFile(const TRenameSlot &slot, std::string &heldNow)
+{
+    try {
+        TRscFieldTurn turn(slot.path, slot.change, TFieldTurn::Back);
+        if (!turn.Ours()) {
+            heldNow = turn.HeldName();
+            return TPutBack::Changed;
+        }
+        if (turn.Needed())
+            turn.Write();
+        return TPutBack::Done;
+    } catch (const EUnfinishedWrite &) {
+        return TPutBack::Unfinished;
+    } catch (...) {
+        return TPutBack::Failed;
+    }
+}
+
+// What the outcome adds of the files written ahead: how many were put back and how many
+// could not be, with the first of the latter named, or else the first of the former.
+TPassMonitor::TNote PutBackNote(std::size_t putBack, const std::string &firstPutBack,
+                                std::size_t kept, const std::string &firstKept)
+{
+    const auto files = [](std::size_t count) {
+        return GroupedCount(count) + (count == 1 ? " file" : " files");
+    };
+    const auto named = [](std::size_t count) { return count == 1 ? ": " : ", the first "; };
+    if (kept == 0)
+        return {". " + files(putBack) + " written ahead " + (putBack == 1 ? "was" : "were") +
+                    " put back" + named(putBack),
+                firstPutBack,
+                {}};
+    if (putBack == 0)
+        return {". " + files(kept) + " written ahead could not be put back" + named(kept),
+                firstKept,
+                {}};
+    return {". " + files(putBack) + " written ahead " + (putBack == 1 ? "was" : "were") +
+                " put back; " + GroupedCount(kept) + " could not be" + named(kept),
+            firstKept,
+            {}};
+}
+
+// The pass stopped at the entry of slot from (by the monitor, or at its failure, from being
+// the slot after it), with the slots up to handed in flight: stops the workers, and puts back
+// one after the other every file of those slots that a worker wrote, so that the files are
+// left as one file after the other leaves them. A file that can't be put back keeps what it
+// holds, its entry shows it, and the history keeps it as the pass left it, for Ctrl+Z. The
+// monitor's note names them. unfinished: the place in the history of the failing file's
+// write, where it may have stopped part-way.
+void PutBackAhead(TFileItems &items, TWorkers<TRenameSlot, TReplaceNames> &workers,
+                  std::size_t from, std::size_t handed, const std::string &newName,
+                  TRecording &recording, TPassMonitor *monitor,
+                  std::optional<std::size_t> unfinished = std::nullopt)
+{
+    workers.work.StopWriting();
+    workers.engine->Stop();
+    std::size_t putBack = 0, kept = 0;
+    std::string firstPutBack, firstKept, heldNow;
+    for (std::size_t taken = from; taken < handed; ++taken) {
+        const TRenameSlot &slot = workers.slots[taken % workers.slots.size()];
+        if (slot.stage != TSlotStage::WriteBegun && slot.stage != TSlotStage::Written)
+            continue;
+        const TPutBack end = PutBackFile(slot, heldNow);
+        if (end == TPutBack::Done) {
+            if (putBack++ == 0)
+                firstPutBack = items.FileName(slot.entry);
+            continue;
+        }
+        if (kept++ == 0)
+            firstKept = items.FileName(slot.entry);
+        recording.Note(slot.entry, slot.change, slot.heldName);
+        if (slot.stage == TSlotStage::Written && end != TPutBack::Unfinished)
+            recording.Written();
+        if (end == TPutBack::Changed)
+            items.Decorate(slot.entry, heldNow);
+        else if (slot.stage == TSlotStage::Written)
+            items.Decorate(slot.entry, newName);
+    }
+    if (unfinished && kept > 0)
+        recording.FinishFirst(*unfinished);
+    if (monitor && putBack + kept > 0) {
+        TPassMonitor::TNote note = PutBackNote(putBack, firstPutBack, kept, firstKept);
+        if (recording.Begun())
+            note.tail = kTakeBackNote;
+        monitor->SetNote(std::move(note));
+    }
+}
+
+// Renames the matching entries from next on, the files opened, checked and written ahead by
+// the workers and taken in index order, until the end or until the choice goes back to one
+// file after the other. A failure or a stop at an entry leaves what it would leave one file
+// after the other: the files written after it are put back before the pass goes on.
 TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::string &newName,
                      std::size_t &next, std::size_t &written, TPassMonitor *monitor,
                      TOverlapChoice &choice, TWorkers<TRenameSlot, TReplaceNames> &workers,
@@ -192,8 +318,8 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
         return TStretch::NoThreads;
     const std::size_t count = items.Count();
     std::vector<TRenameSlot> &slots = workers.slots;
+    const std::size_t ring = slots.size();
     TReadAhead &engine = *workers.engine;
-    workers.work.Attach(engine);
 
     std::size_t handed = 0;
     const auto handNext = [&] {
@@ -201,38 +327,43 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
             ++next;
         if (next == count)
             return;
-        TRenameSlot &slot = slots[handed % slots.size()];
+        TRenameSlot &slot = slots[handed % ring];
         slot.entry = next;
         JoinPath(slot.path, items.Directory(), items.FileName(next));
         slot.listedName = items.RscName(next);
         slot.listedFile = items.Identity(next);
         slot.unfinished = recording.Unfinished(next);
-        engine.Hand(handed % slots.size());
+        slot.stage = TSlotStage::Handed;
+        engine.Hand(handed % ring);
         ++handed;
         ++next;
     };
-    for (std::size_t i = 0; i < slots.size(); ++i)
+    for (std::size_t i = 0; i < ring; ++i)
         handNext();
-    // Once the choice turns, the files already checked are written in turn and no more go.
+    // Once the choice turns, the files already in flight are taken in turn and no more go.
     bool leaving = false;
     for (std::size_t taken = 0; taken < handed; ++taken) {
-        const std::size_t s = taken % slots.size();
-        TRenameSlot &slot = slots[s];
-        if (monitor && !monitor->BeforeFile(slot.entry, written))
+        const TRenameSlot &slot = slots[taken % ring];
+        if (monitor && !monitor->BeforeFile(slot.entry, written)) {
+            PutBackAhead(items, workers, taken, handed, newName, recording, monitor);
             return TStretch::Stopped;
-        // Checked and held, then written; or failed, or let go after waiting too long.
-        if (engine.Take(s)) {
-            recording.Note(slot.entry, slot.change, slot.heldName);
-            engine.Resume(s);
-            engine.Take(s);
-            if (slot.written)
-                recording.Written();
-            else
-                recording.Drop();
         }
-        // It waited too long and let go of its file: done again now, in its turn.
-        if (!slot.written)
-            RenameFile(items, slot.entry, slot.path, newName, recording);
+        try {
+            engine.Take(taken % ring);
+        } catch (...) {
+            // A write of its own that failed is noted as one file after the other notes it:
+            // it may have stopped part-way.
+            std::optional<std::size_t> unfinished;
+            if (slot.stage == TSlotStage::WriteBegun) {
+                recording.Note(slot.entry, slot.change, slot.heldName);
+                unfinished = recording.Last();
+            }
+            PutBackAhead(items, workers, taken + 1, handed, newName, recording, monitor,
+                         unfinished);
+            throw;
+        }
+        recording.Note(slot.entry, slot.change, slot.heldName);
+        recording.Written();
         items.Decorate(slot.entry, newName);
         ++written;
         leaving = leaving || choice.FileDone();

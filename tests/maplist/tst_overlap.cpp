@@ -144,7 +144,7 @@ private slots:
 
     // The first two files opened wait while the workers read the files after them, yet every
     // entry is changed in index order, only once those before it are, with its own file's
-    // name; a rename writes no file ahead of its turn.
+    // name; a rename writes files ahead of their entries' turn meanwhile.
     void filesFinishingOutOfOrderAreTakenInIndexOrder_data()
     {
         QTest::addColumn<bool>("rename");
@@ -168,20 +168,21 @@ private slots:
         }
         std::vector<std::size_t> seen;
         bool inOrder = true;
+        bool writtenAhead = false;
         TTurnEachFile monitor([&](std::size_t entry) {
             seen.push_back(entry);
             for (std::size_t i = 0; i < files.items.Count(); ++i) {
                 const bool changed = rename ? files.items.RscName(i) == "new" : files.items.IsDecorated(i);
                 inOrder = inOrder && changed == (i < entry);
             }
-            if (rename)
-                inOrder = inOrder && sys::fault::Calls(TCall::Pwrite) == long(entry);
+            writtenAhead = writtenAhead || sys::fault::Calls(TCall::Pwrite) > long(entry);
             return true;
         });
         files.Pass(rename, &monitor);
 
         QVERIFY(readsWhileWaiting >= 5);
         QVERIFY(inOrder);
+        QCOMPARE(writtenAhead, rename);
         QCOMPARE(seen.size(), std::size_t(kFiles));
         for (std::size_t i = 0; i < seen.size(); ++i)
             QCOMPARE(seen[i], i);
