@@ -1,10 +1,12 @@
 // maprsc_latencyfs: a pass-through file system that behaves like a file share on a slow
 // network. It mirrors a backing directory and makes every open, create, read and write wait a
 // fixed time before it is served, as if it went to a server and back; many threads serve
-// requests, so requests in flight overlap as they would at a server.
+// requests, so requests in flight overlap as they would at a server. With --jitter-us J each
+// request waits the latency plus or minus a random part of up to J (never less than nothing),
+// as on a network whose round trips vary.
 //
-//   maprsc_latencyfs [--latency-us N] [--threads N] [--no-flock] [--writeback-fails]
-//                    [--allow-other] [--debug] BACKING MOUNTPOINT
+//   maprsc_latencyfs [--latency-us N] [--jitter-us J] [--threads N] [--no-flock]
+//                    [--writeback-fails] [--allow-other] [--debug] BACKING MOUNTPOINT
 //
 // Runs in the foreground until unmounted (fusermount3 -u MOUNTPOINT) or sent SIGTERM/SIGINT,
 // and exits 77 when the system lets it not mount at all (no /dev/fuse, no permission).
@@ -22,7 +24,8 @@
 //
 // The root holds one file of its own, ".latencyfs-stats", left out of listings: reading it
 // gives the counts of the delayed requests ("in_flight", "max_in_flight" — the most that were
-// ever being served at once —, "opens", "creates", "reads", "writes", "latency_us"), one
+// ever being served at once —, "opens", "creates", "reads", "writes", "latency_us",
+// "jitter_us"), one
 // "name value" a line; writing or truncating it resets every count but in_flight.
 
 #define FUSE_USE_VERSION 312
@@ -32,6 +35,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +43,7 @@
 #include <dirent.h>
 #include <mutex>
 #include <set>
+#include <random>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -68,6 +73,7 @@ struct TCounts {
 struct TState {
     int backing = -1; // the backing directory, which every path is resolved against
     std::chrono::microseconds latency{500};
+    std::chrono::microseconds jitter{0};
     bool writebackFails = false;
     TCounts counts;
     // With writebackFails: the open files that were written to, whose flush fails.
@@ -90,13 +96,27 @@ public:
         while (now > seen && !counts.maxInFlight.compare_exchange_weak(seen, now)) {
         }
         // sleep_for may wake a little early on some clocks; the wait is a lower bound.
-        const auto until = std::chrono::steady_clock::now() + gState.latency;
+        const auto until = std::chrono::steady_clock::now() + Wait();
         while (std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_until(until);
     }
     ~TRoundTrip() { gState.counts.inFlight.fetch_sub(1); }
     TRoundTrip(const TRoundTrip &) = delete;
     TRoundTrip &operator=(const TRoundTrip &) = delete;
+
+private:
+    // The latency, give or take a random part of the jitter, each serving thread drawing its
+    // own.
+    static std::chrono::microseconds Wait()
+    {
+        const long long jitter = gState.jitter.count();
+        if (jitter == 0)
+            return gState.latency;
+        thread_local std::minstd_rand random(static_cast<std::minstd_rand::result_type>(
+            std::hash<std::thread::id>{}(std::this_thread::get_id())));
+        std::uniform_int_distribution<long long> part(-jitter, jitter);
+        return std::chrono::microseconds(std::max(0LL, gState.latency.count() + part(random)));
+    }
 };
 
 bool IsStats(const char *path) { return path && kStatsPath == path; }
@@ -121,13 +141,14 @@ std::string StatsText()
     const int length = std::snprintf(
         text, sizeof text,
         "in_flight %d\nmax_in_flight %d\nopens %llu\ncreates %llu\nreads %llu\nwrites %llu\n"
-        "latency_us %lld\n",
+        "latency_us %lld\njitter_us %lld\n",
         counts.inFlight.load(), counts.maxInFlight.load(),
         static_cast<unsigned long long>(counts.opens.load()),
         static_cast<unsigned long long>(counts.creates.load()),
         static_cast<unsigned long long>(counts.reads.load()),
         static_cast<unsigned long long>(counts.writes.load()),
-        static_cast<long long>(gState.latency.count()));
+        static_cast<long long>(gState.latency.count()),
+        static_cast<long long>(gState.jitter.count()));
     return std::string(text, static_cast<std::size_t>(std::max(0, length)));
 }
 
@@ -412,6 +433,7 @@ struct TArguments {
     std::string backing;
     std::string mountpoint;
     long latencyMicroseconds = 500;
+    long jitterMicroseconds = 0;
     unsigned threads = 64;
     bool noFlock = false;
     bool writebackFails = false;
@@ -423,8 +445,9 @@ struct TArguments {
 {
     std::fprintf(stderr,
                  "maprsc_latencyfs: %s\n"
-                 "usage: maprsc_latencyfs [--latency-us N] [--threads N] [--no-flock] "
-                 "[--writeback-fails] [--allow-other] [--debug] BACKING MOUNTPOINT\n",
+                 "usage: maprsc_latencyfs [--latency-us N] [--jitter-us J] [--threads N] "
+                 "[--no-flock] [--writeback-fails] [--allow-other] [--debug] BACKING "
+                 "MOUNTPOINT\n",
                  message);
     std::exit(2);
 }
@@ -447,6 +470,8 @@ TArguments Parse(int argc, char **argv)
         const std::string_view arg = argv[i];
         if (arg == "--latency-us" && i + 1 < argc)
             arguments.latencyMicroseconds = Number(argv[++i], "--latency-us");
+        else if (arg == "--jitter-us" && i + 1 < argc)
+            arguments.jitterMicroseconds = Number(argv[++i], "--jitter-us");
         else if (arg == "--threads" && i + 1 < argc)
             arguments.threads = static_cast<unsigned>(std::max(1L, Number(argv[++i], "--threads")));
         else if (arg == "--no-flock")
@@ -475,6 +500,7 @@ int main(int argc, char **argv)
 {
     const TArguments arguments = Parse(argc, argv);
     gState.latency = std::chrono::microseconds(arguments.latencyMicroseconds);
+    gState.jitter = std::chrono::microseconds(arguments.jitterMicroseconds);
     gState.writebackFails = arguments.writebackFails;
     gState.backing = ::open(arguments.backing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (gState.backing < 0) {

@@ -6,13 +6,17 @@
 #include "mapfile/RscField.h"
 #include "maplist/PassMonitor.h"
 #include "maplist/Passes.h"
+#include "maplist/RenameHistory.h"
 #include "platform/Files.h"
 #include "platform/Search.h"
 
 #include <doctest/doctest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,8 @@ struct TRun {
     TFileItems items;
     std::string message;
     bool renameChanged = false; // the failure came back as ERscNameChanged
+    const std::filesystem::file_time_type aged_ =
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
 
     TRun(bool decorate, TFault fault, int k)
     {
@@ -72,12 +78,13 @@ struct TRun {
         }
     }
 
-    void Pass(bool rename, TFileOverlap overlap, TPassMonitor *monitor = nullptr)
+    void Pass(bool rename, TFileOverlap overlap, TPassMonitor *monitor = nullptr,
+              TRenameHistory *history = nullptr)
     {
         const TFileOverlapScope scope(overlap);
         try {
             if (rename)
-                RunRenamePass(items, "old", "new", monitor);
+                RunRenamePass(items, "old", "new", monitor, history);
             else
                 RunDecorationPass(items, monitor);
         } catch (const ERscNameChanged &failure) {
@@ -107,6 +114,21 @@ struct TRun {
             contents.push_back(std::filesystem::exists(FsPath(path)) ? ReadWholeFile(path) : "");
         }
         return contents;
+    }
+
+    // Gives every file a time of change long past, for WrittenSince.
+    void Age()
+    {
+        for (int i = 0; i < kFiles; ++i)
+            if (std::filesystem::exists(FsPath(dir / FileName(i))))
+                std::filesystem::last_write_time(FsPath(dir / FileName(i)), aged_);
+    }
+    // Whether the file of entry i has been written since Age, whatever it holds now.
+    bool WrittenSince(int i) const
+    {
+        std::error_code error;
+        const auto time = std::filesystem::last_write_time(FsPath(dir / FileName(i)), error);
+        return !error && time != aged_;
     }
 
     // Nothing holds any of the files: each can be opened for writing, without sharing.
@@ -140,6 +162,63 @@ protected:
 private:
     std::size_t stopAt_;
 };
+
+// Looks before every file, and calls atEntry before the file of entry at: the pass stops there
+// when it gives false.
+class TAtEntry final : public TPassMonitor {
+public:
+    TAtEntry(std::size_t at, std::function<bool()> atEntry)
+        : TPassMonitor(std::chrono::milliseconds(0), std::chrono::milliseconds(0), 1)
+        , at_(at)
+        , atEntry_(std::move(atEntry)) {}
+
+    std::string NoteText() const { return Note().text + Note().fileName + Note().tail; }
+
+protected:
+    bool Turn() override { return Entry() != at_ || atEntry_(); }
+
+private:
+    std::size_t at_;
+    std::function<bool()> atEntry_;
+};
+
+// Waits until the workers have written the files of entries, and let go of them.
+bool AwaitWritesAhead(const TRun &run, std::initializer_list<int> entries)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const int i : entries)
+        while (!run.WrittenSince(i))
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return true;
+}
+
+// As another program would: tries for a while, since a worker may still hold the file.
+void WriteAsSomeoneElse(const std::string &path, const std::string &rscName)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            WriteRscName(path, rscName);
+            return;
+        } catch (const std::exception &) {
+            if (attempt == 100)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+// The files that a rename of old to new writes before entry k: the ones that hold "old…".
+std::size_t WrittenBefore(int k)
+{
+    std::size_t count = 0;
+    for (int i = 0; i < k; ++i)
+        count += i % 3 != 2;
+    return count;
+}
 
 } // namespace
 
@@ -219,4 +298,124 @@ TEST_CASE("a pass stopped with files in flight leaves what a failure at that ent
         CHECK(contents == failed.Contents());
         CHECK(stopped.NoneHeld());
     }
+}
+
+TEST_CASE("with files in flight, the files that a rename wrote after the entry it failed or was "
+          "stopped at are put back byte for byte before it returns, and named in its outcome")
+{
+    // Entries 41 and 44 hold other names; 42, 43 and 45 are written ahead of entry 40.
+    constexpr int kAt = 40;
+    struct TCase {
+        const char *name;
+        TFault fault;
+        bool stop;
+        const char *firstPutBack;
+    };
+    const TCase cases[] = {
+        {"a missing file", TFault::Missing, false, "f042.map"},
+        {"a file renamed since the listing", TFault::Changed, false, "f042.map"},
+        {"Escape", TFault::None, true, "f040.map"},
+    };
+    for (const TCase &test : cases) {
+        CAPTURE(test.name);
+        TRun inTurn(true, test.fault, kAt);
+        TRun inFlight(true, test.fault, kAt);
+        const std::vector<std::string> before = inFlight.Contents();
+        inFlight.Age();
+        TRenameHistory turnHistory, flightHistory;
+        TAtEntry turnMonitor(kAt, [&] { return !test.stop; });
+        bool awaited = false;
+        TAtEntry flightMonitor(kAt, [&] {
+            awaited = AwaitWritesAhead(inFlight, {42, 43, 45});
+            return !test.stop;
+        });
+        inTurn.Pass(true, TFileOverlap::Never, &turnMonitor, &turnHistory);
+        inFlight.Pass(true, TFileOverlap::Always, &flightMonitor, &flightHistory);
+
+        REQUIRE(awaited);
+        CHECK(inFlight.message == inTurn.message);
+        CHECK(inFlight.message.empty() == test.stop);
+        CHECK(inFlight.Shown() == inTurn.Shown());
+        CHECK(inFlight.Contents() == inTurn.Contents());
+        CHECK(inFlight.NoneHeld());
+        CHECK(flightMonitor.Stopped() == test.stop);
+        CHECK(flightMonitor.Done() == turnMonitor.Done());
+        // Written and put back, not left alone.
+        CHECK(inFlight.WrittenSince(43));
+        CHECK(turnMonitor.NoteText() == kTakeBackNote);
+        const TPassMonitor::TNote &note = flightMonitor.Note();
+        CHECK(note.fileName == test.firstPutBack);
+        CHECK(note.text.rfind(". ", 0) == 0);
+        CHECK(note.text.find(" files written ahead were put back, the first ") !=
+              std::string::npos);
+        CHECK(note.tail == kTakeBackNote);
+
+        // The history holds the files before the entry alone: taking the pass back leaves
+        // every file as it was.
+        TAtEntry undo(TPassMonitor::kNoEntry, [] { return true; });
+        REQUIRE(RunUndoPass(inFlight.items, flightHistory, &undo));
+        CHECK(undo.Done() == WrittenBefore(kAt));
+        CHECK(undo.NoteText().empty());
+        std::vector<std::string> restored = inFlight.Contents();
+        if (test.fault == TFault::Changed)
+            restored[kAt] = before[kAt];
+        CHECK(restored == before);
+        CHECK_FALSE(RunUndoPass(inFlight.items, flightHistory));
+    }
+}
+
+TEST_CASE("with files in flight, a file written ahead of a failure that can't be put back keeps "
+          "what it holds, its entry shows it, the outcome names it, and Ctrl+Z takes it back "
+          "where it still holds the new name")
+{
+    constexpr int kAt = 40;
+    constexpr int kTheirs = 43; // someone else writes it between our write and the put-back
+    constexpr int kHeld = 45;   // another program holds it open then
+    TRun inTurn(true, TFault::Missing, kAt);
+    TRun inFlight(true, TFault::Missing, kAt);
+    const std::vector<std::string> before = inFlight.Contents();
+    inFlight.Age();
+    TRenameHistory history;
+    const std::string heldPath = inFlight.dir / FileName(kHeld);
+    std::optional<TFileStream> held;
+    TAtEntry monitor(kAt, [&] {
+        REQUIRE(AwaitWritesAhead(inFlight, {42, kTheirs, kHeld}));
+        WriteAsSomeoneElse(inFlight.dir / FileName(kTheirs), "theirs");
+        held.emplace(heldPath, TFileAccess::Read);
+        return true;
+    });
+    inTurn.Pass(true, TFileOverlap::Never);
+    inFlight.Pass(true, TFileOverlap::Always, &monitor, &history);
+    held.reset();
+
+    CHECK(inFlight.message == inTurn.message);
+    std::vector<std::string> shown = inTurn.Shown();
+    shown[kTheirs] = FileName(kTheirs) + " \\ theirs";
+    shown[kHeld] = FileName(kHeld) + " \\ new";
+    CHECK(inFlight.Shown() == shown);
+    std::vector<std::string> contents = inFlight.Contents();
+    CHECK(ReadRscName(inFlight.dir / FileName(kTheirs)) == "theirs");
+    CHECK(contents[kHeld] == WithStoredName(before[kHeld], "new"));
+    std::vector<std::string> others = inTurn.Contents();
+    others[kTheirs] = contents[kTheirs];
+    others[kHeld] = contents[kHeld];
+    CHECK(contents == others);
+    const TPassMonitor::TNote &note = monitor.Note();
+    CHECK(note.text.find(" files written ahead were put back; 2 could not be, the first ") !=
+          std::string::npos);
+    CHECK(note.fileName == FileName(kTheirs));
+    CHECK(note.tail == kTakeBackNote);
+
+    // The history keeps both as written: the held one is taken back, the changed one left.
+    TAtEntry undo(TPassMonitor::kNoEntry, [] { return true; });
+    REQUIRE(RunUndoPass(inFlight.items, history, &undo));
+    CHECK(undo.Done() == WrittenBefore(kAt) + 1);
+    CHECK(undo.NoteText() == ". 1 file was changed since and left as it is: " + FileName(kTheirs));
+    contents = inFlight.Contents();
+    CHECK(ReadRscName(inFlight.dir / FileName(kTheirs)) == "theirs");
+    contents[kTheirs] = before[kTheirs];
+    contents[kAt] = before[kAt];
+    CHECK(contents == before);
+    CHECK(inFlight.items.Strings(kHeld) == FileName(kHeld) + " \\ " + RscNameOf(kHeld));
+    CHECK(inFlight.items.Strings(kTheirs) == FileName(kTheirs) + " \\ theirs");
 }
