@@ -5,6 +5,7 @@
 #include "maplist/OverlapChoice.h"
 #include "maplist/PassMonitor.h"
 #include "maplist/Passes.h"
+#include "maplist/RenameHistory.h"
 #include "platform/Errors.h"
 #include "platform/ReadAhead.h"
 #include "platform/Search.h"
@@ -297,6 +298,60 @@ private slots:
         if (rename)
             QCOMPARE(sys::fault::Calls(TCall::Pwrite), long(kFiles));
         QCOMPARE(OpenDescriptorCount(), descriptors);
+    }
+
+    // The first file's write fails, and so does putting back its field and the files that the
+    // workers wrote after it meanwhile: the error box tells of the first file, every later
+    // file keeps the new name and its entry shows it, the outcome names them, and the history
+    // keeps them as written, so that Ctrl+Z takes them back; a second press finishes the rename.
+    void filesThatCantBePutBackAreKeptForCtrlZ()
+    {
+        TMapFiles files(true);
+        const TFileOverlapScope inFlight(TFileOverlap::Always);
+        const sys::fault::TArmed armed;
+        long writtenAhead = 0;
+        // The first file's worker waits until the others have written theirs; from then on
+        // every write fails.
+        sys::fault::BeforeNth(TCall::Open, 1, [&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            long seen = -1;
+            while (seen != sys::fault::Calls(TCall::Pwrite) && std::chrono::steady_clock::now() < until) {
+                seen = sys::fault::Calls(TCall::Pwrite);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            writtenAhead = seen;
+            sys::fault::Fail(TCall::Pwrite, seen + 1, seen + 100000, EIO);
+        });
+        TRenameHistory history;
+        TTurnEachFile monitor([](std::size_t) { return true; });
+        const std::string message = MessageOf([&] { RunRenamePass(files.items, "old", "new", &monitor, &history); });
+        sys::fault::Disarm();
+
+        // The file held up is one of the first two, whichever worker opened first.
+        const int k = files.FirstUndone(true);
+        QVERIFY(k <= 1);
+        QVERIFY(writtenAhead > k + 1);
+        const std::string finishes = "pressing the button again finishes the rename, and Ctrl+Z takes it back";
+        QCOMPARE(Bytes(message), Bytes(EUnfinishedWrite(files.PathOf(k), EIO, false, finishes).what()));
+        QCOMPARE(monitor.Entry(), std::size_t(k));
+        const auto kept = [&](int i) { return i != k && i <= writtenAhead; };
+        for (int i = 0; i < kFiles; ++i) {
+            QCOMPARE(Bytes(files.items.RscName(std::size_t(i))), Bytes(kept(i) ? "new" : RscNameOf(i)));
+            QCOMPARE(Bytes(ReadRscName(files.PathOf(i))), Bytes(kept(i) ? "new" : RscNameOf(i)));
+        }
+        const TPassMonitor::TNote &note = monitor.Note();
+        QCOMPARE(Bytes(note.text + note.fileName + note.tail),
+                 Bytes(". " + std::to_string(writtenAhead - k) + " files written ahead could not be put back, the first " +
+                       FileName(k + 1) + kTakeBackNote));
+
+        RunRenamePass(files.items, "old", "new", nullptr, &history);
+        files.CheckDoneBefore(true, kFiles);
+        QVERIFY(RunUndoPass(files.items, history));
+        for (int i = 0; i < kFiles; ++i)
+            QCOMPARE(Bytes(ReadRscName(files.PathOf(i))), Bytes(kept(i) || i < k ? "new" : RscNameOf(i)));
+        QVERIFY(RunUndoPass(files.items, history));
+        files.CheckDoneBefore(true, 0);
+        QVERIFY(!RunUndoPass(files.items, history));
     }
 
     // Escape while files are in flight: the pass returns at once with the state of a stop at
