@@ -57,6 +57,10 @@ void RunDecorationPass(TFileItems &items, TPassMonitor *monitor = nullptr);
 // can be taken back, and a file that an earlier pass of the history left part-written (a
 // write that failed) counts as holding its entry's Rsc name, so that this pass finishes it.
 // The monitor's note then says that Ctrl+Z takes the pass back.
+// With files in flight, files after the one where the pass stops may have been written
+// already: each is put back, as RunUndoPass would, before the pass returns or its failure
+// leaves it, and the note counts them and names the first; one that can't be put back keeps
+// what it holds, as its entry then shows, is noted in the history as written, and is named.
 void RunRenamePass(TFileItems &items, const std::string &oldName, const std::string &newName,
                    TPassMonitor *monitor = nullptr, TRenameHistory *history = nullptr);
 
