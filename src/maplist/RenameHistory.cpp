@@ -40,13 +40,6 @@ std::size_t TRenamePass::Add(std::string_view fileName, const TFieldChange &chan
     return lastBegun_;
 }
 
-void TRenamePass::DropLast() {
-    bytes_.resize(files_.back().at);
-    files_.pop_back();
-    lastBegun_ = files_.empty() ? 0 : files_.size() - 1;
-    lastBegunAgain_ = false;
-}
-
 void TRenamePass::BeginWrite(std::size_t file, bool again) {
     files_[file].state = TState::Unfinished;
     lastBegun_ = file;

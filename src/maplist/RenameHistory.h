@@ -40,8 +40,6 @@ public:
     // again once the file is taken back. Gives its place in the pass.
     std::size_t Add(std::string_view fileName, const TFieldChange &change,
                     std::string_view listedName, std::string_view heldName);
-    // Forgets the file noted last, which was not written after all.
-    void DropLast();
     // A write to file is about to begin: it stays Unfinished until it has ended well.
     // again: the write does the pass again, which doing it again once more then finishes.
     void BeginWrite(std::size_t file, bool again = false);

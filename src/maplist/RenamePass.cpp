@@ -66,11 +66,6 @@ public:
         }
         file_ = pass_->Add(items_.FileName(entry), change, items_.RscName(entry), heldName);
     }
-    void Drop()
-    {
-        if (pass_)
-            pass_->DropLast();
-    }
     void Written()
     {
         if (pass_)

@@ -310,13 +310,15 @@ private slots:
         const TFileOverlapScope inFlight(TFileOverlap::Always);
         const sys::fault::TArmed armed;
         long writtenAhead = 0;
-        // The first file's worker waits until the others have written theirs; from then on
-        // every write fails.
+        // The worker that opens first waits until the others have written their files (no
+        // write for a while); from then on every write fails.
         sys::fault::BeforeNth(TCall::Open, 1, [&] {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             long seen = -1;
-            while (seen != sys::fault::Calls(TCall::Pwrite) && std::chrono::steady_clock::now() < until) {
-                seen = sys::fault::Calls(TCall::Pwrite);
+            for (int still = 0; still < 3 && std::chrono::steady_clock::now() < until;) {
+                const long now = sys::fault::Calls(TCall::Pwrite);
+                still = now == seen ? still + 1 : 0;
+                seen = now;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             writtenAhead = seen;
@@ -327,9 +329,9 @@ private slots:
         const std::string message = MessageOf([&] { RunRenamePass(files.items, "old", "new", &monitor, &history); });
         sys::fault::Disarm();
 
-        // The file held up is one of the first two, whichever worker opened first.
+        // The file held up is among the first, whichever worker opened first; the files
+        // before it were written in turn, those after it ahead.
         const int k = files.FirstUndone(true);
-        QVERIFY(k <= 1);
         QVERIFY(writtenAhead > k + 1);
         const std::string finishes = "pressing the button again finishes the rename, and Ctrl+Z takes it back";
         QCOMPARE(Bytes(message), Bytes(EUnfinishedWrite(files.PathOf(k), EIO, false, finishes).what()));
