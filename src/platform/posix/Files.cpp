@@ -77,9 +77,10 @@ bool LockUnavailable(int error)
 }
 
 // Closes the file, which also ends the hold: the kernel drops a lease or a lock with the
-// last descriptor of the open file, and wakes a waiting opener then as an explicit release
-// would, so releasing first would only cost a call per file. Our descriptors are never
-// shared: they are opened close-on-exec, and the program doesn't fork.
+// last descriptor of the open file and wakes a waiting opener then, as an explicit release
+// would, so releasing first would only cost a call per file. The descriptor is ours alone:
+// it is opened close-on-exec, so a child process started meanwhile lets go of its copy at its
+// exec, and the program starts no child that doesn't exec.
 int CloseFile(TNativeFile &file)
 {
     const int fd = file.fd;
