@@ -9,8 +9,10 @@
 
 // Straight onto Win32, as the file services call it per file: the UTF-8 path made UTF-16 by
 // the system's own conversion, CreateFileW without sharing, GetFileType (ours refuses
-// anything but a disk file), one ReadFile or WriteFile carrying its offset in an OVERLAPPED,
-// CloseHandle.
+// anything but a disk file), the file's index on its volume (NtQueryInformationFile: ours
+// keeps it as the file's identity), one ReadFile or WriteFile carrying its offset in an
+// OVERLAPPED, for a file written the question whether it is reached through a remote
+// protocol (ours then flushes before the close), CloseHandle.
 
 namespace {
 
@@ -52,6 +54,29 @@ OVERLAPPED AtField()
     return overlapped;
 }
 
+// The file's index, asked of ntdll as the file services ask it.
+void AskFileIndex(HANDLE handle, const std::string &path)
+{
+    struct TIoStatus {
+        union {
+            LONG status;
+            void *pointer;
+        };
+        ULONG_PTR information;
+    };
+    using TQuery = LONG(WINAPI *)(HANDLE, TIoStatus *, void *, ULONG, int);
+    constexpr int kFileInternalInformation = 6;
+    static const TQuery query = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        const FARPROC found = ntdll ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+        return reinterpret_cast<TQuery>(reinterpret_cast<void (*)()>(found));
+    }();
+    TIoStatus status = {};
+    LARGE_INTEGER index = {};
+    if (!query || query(handle, &status, &index, sizeof index, kFileInternalInformation) < 0)
+        Fail("No file index for", path);
+}
+
 HANDLE OpenDiskFile(const std::string &path, const std::wstring &wide, DWORD access)
 {
     const HANDLE handle = CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING,
@@ -60,6 +85,7 @@ HANDLE OpenDiskFile(const std::string &path, const std::wstring &wide, DWORD acc
         Fail("Cannot open", path);
     if (GetFileType(handle) != FILE_TYPE_DISK)
         Fail("Not a disk file:", path);
+    AskFileIndex(handle, path);
     return handle;
 }
 
@@ -143,6 +169,10 @@ void BaselineWrite(const std::string &directory, const std::vector<std::string> 
         if (!WriteFile(handle, stored.data(), static_cast<DWORD>(stored.size()), &put, &at) ||
             put != stored.size())
             Fail("Cannot write", path);
+        // Asked of every file written; on a local disk it is refused, and nothing is flushed.
+        FILE_REMOTE_PROTOCOL_INFO remote = {};
+        if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &remote, sizeof remote))
+            FlushFileBuffers(handle);
         if (!CloseHandle(handle))
             Fail("Cannot close", path);
     }
