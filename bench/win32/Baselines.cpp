@@ -1,10 +1,12 @@
 #include "Baselines.h"
 
 #include "BaselineListing.h"
+#include "platform/win32/NtFileIndex.h"
 
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 
 // Straight onto Win32, as the file services call it per file: the UTF-8 path made UTF-16 by
@@ -54,26 +56,12 @@ OVERLAPPED AtField()
     return overlapped;
 }
 
-// The file's index, asked of ntdll as the file services ask it.
+// The file's index, asked of ntdll as the file services ask it (no code of theirs but the
+// binding of the call).
 void AskFileIndex(HANDLE handle, const std::string &path)
 {
-    struct TIoStatus {
-        union {
-            LONG status;
-            void *pointer;
-        };
-        ULONG_PTR information;
-    };
-    using TQuery = LONG(WINAPI *)(HANDLE, TIoStatus *, void *, ULONG, int);
-    constexpr int kFileInternalInformation = 6;
-    static const TQuery query = [] {
-        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        const FARPROC found = ntdll ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
-        return reinterpret_cast<TQuery>(reinterpret_cast<void (*)()>(found));
-    }();
-    TIoStatus status = {};
-    LARGE_INTEGER index = {};
-    if (!query || query(handle, &status, &index, sizeof index, kFileInternalInformation) < 0)
+    std::uint64_t index = 0;
+    if (!AskNtFileIndex(handle, index))
         Fail("No file index for", path);
 }
 
