@@ -22,29 +22,18 @@ constexpr std::size_t kFieldLength = kBaselineFieldLength;
     throw std::runtime_error(std::string(what) + " \"" + path + "\": " + std::strerror(errno));
 }
 
-enum class Hold { None, Lease, Lock };
-
 // The same choice that the file stream makes: a lease where the kernel gives one, else a
-// lock where the file system has them.
-Hold TakeHold(int fd, const std::string &path)
+// lock where the file system has them. The close ends either, as it does for the stream.
+void TakeHold(int fd, const std::string &path)
 {
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0)
-        return Hold::Lease;
+        return;
     if (errno != EACCES && errno != EINVAL && errno != ENOLCK)
         Fail("No lease on", path);
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return Hold::Lock;
+        return;
     if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL && errno != EBADF)
         Fail("No lock on", path);
-    return Hold::None;
-}
-
-void ReleaseHold(int fd, Hold hold)
-{
-    if (hold == Hold::Lease)
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    else if (hold == Hold::Lock)
-        ::flock(fd, LOCK_UN);
 }
 
 int OpenRegular(const std::string &path, int access)
@@ -105,11 +94,10 @@ std::size_t BaselineRead(const std::string &directory, const std::vector<std::st
     for (const std::string &name : names) {
         Join(path, directory, name);
         const int fd = OpenRegular(path, O_RDONLY);
-        const Hold hold = TakeHold(fd, path);
+        TakeHold(fd, path);
         const ssize_t got = ::pread(fd, field.data(), field.size(), kFieldOffset);
         if (got < 0)
             Fail("Cannot read", path);
-        ReleaseHold(fd, hold);
         ::close(fd);
         checksum += static_cast<std::size_t>(got) + static_cast<unsigned char>(field[3]);
     }
@@ -123,7 +111,7 @@ void BaselineWrite(const std::string &directory, const std::vector<std::string> 
     for (const std::string &name : names) {
         Join(path, directory, name);
         const int fd = OpenRegular(path, O_RDWR);
-        const Hold hold = TakeHold(fd, path);
+        TakeHold(fd, path);
         // What the file holds now: a rename must not overwrite a name it did not list.
         std::array<char, kFieldLength> field;
         if (::pread(fd, field.data(), field.size(), kFieldOffset) < 0)
@@ -131,7 +119,6 @@ void BaselineWrite(const std::string &directory, const std::vector<std::string> 
         if (::pwrite(fd, stored.data(), stored.size(), kFieldOffset) !=
             static_cast<ssize_t>(stored.size()))
             Fail("Cannot write", path);
-        ReleaseHold(fd, hold);
         if (::close(fd) != 0)
             Fail("Cannot close", path);
     }

@@ -1,16 +1,20 @@
 #include "Baselines.h"
 
 #include "BaselineListing.h"
+#include "platform/win32/NtFileIndex.h"
 
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 
 // Straight onto Win32, as the file services call it per file: the UTF-8 path made UTF-16 by
 // the system's own conversion, CreateFileW without sharing, GetFileType (ours refuses
-// anything but a disk file), one ReadFile or WriteFile carrying its offset in an OVERLAPPED,
-// CloseHandle.
+// anything but a disk file), the file's index on its volume (NtQueryInformationFile: ours
+// keeps it as the file's identity), one ReadFile or WriteFile carrying its offset in an
+// OVERLAPPED, for a file written the question whether it is reached through a remote
+// protocol (ours then flushes before the close), CloseHandle.
 
 namespace {
 
@@ -52,6 +56,15 @@ OVERLAPPED AtField()
     return overlapped;
 }
 
+// The file's index, asked of ntdll as the file services ask it (no code of theirs but the
+// binding of the call).
+void AskFileIndex(HANDLE handle, const std::string &path)
+{
+    std::uint64_t index = 0;
+    if (!AskNtFileIndex(handle, index))
+        Fail("No file index for", path);
+}
+
 HANDLE OpenDiskFile(const std::string &path, const std::wstring &wide, DWORD access)
 {
     const HANDLE handle = CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING,
@@ -60,6 +73,7 @@ HANDLE OpenDiskFile(const std::string &path, const std::wstring &wide, DWORD acc
         Fail("Cannot open", path);
     if (GetFileType(handle) != FILE_TYPE_DISK)
         Fail("Not a disk file:", path);
+    AskFileIndex(handle, path);
     return handle;
 }
 
@@ -143,6 +157,10 @@ void BaselineWrite(const std::string &directory, const std::vector<std::string> 
         if (!WriteFile(handle, stored.data(), static_cast<DWORD>(stored.size()), &put, &at) ||
             put != stored.size())
             Fail("Cannot write", path);
+        // Asked of every file written; on a local disk it is refused, and nothing is flushed.
+        FILE_REMOTE_PROTOCOL_INFO remote = {};
+        if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &remote, sizeof remote))
+            FlushFileBuffers(handle);
         if (!CloseHandle(handle))
             Fail("Cannot close", path);
     }

@@ -81,7 +81,7 @@ std::vector<TCall> CallsPerFile(TPass pass, THold hold) {
     if (hold == THold::Lock)
         calls.push_back(TCall::Flock);
     calls.insert(calls.end(), transfers.begin(), transfers.end());
-    calls.push_back(hold == THold::Lease ? TCall::SetLease : TCall::Flock);
+    // The close ends the hold too.
     calls.push_back(TCall::Close);
     return calls;
 }
@@ -95,17 +95,14 @@ long PerFile(const std::vector<TCall> &sequence, TCall call) {
 // close is not.
 enum class TOutcome { None, OpenFailure, ReadFailure, WriteFailure, PutBackFailure };
 
-// occurrence: which of the file's calls of this kind failed, from 0. The first lease or lock
-// call takes the hold; the second gives it up, and failing that harms nothing.
-TOutcome OutcomeOf(TPass pass, TCall call, long occurrence) {
+TOutcome OutcomeOf(TPass pass, TCall call) {
     switch (call) {
     case TCall::Stat:
     case TCall::Open:
     case TCall::Fstat:
-        return TOutcome::OpenFailure;
     case TCall::SetLease:
     case TCall::Flock:
-        return occurrence == 0 ? TOutcome::OpenFailure : TOutcome::None;
+        return TOutcome::OpenFailure;
     case TCall::Pread:
         return TOutcome::ReadFailure;
     case TCall::Pwrite:
@@ -248,7 +245,7 @@ private slots:
         TFixture fixture(pass);
         const long perFile = PerFile(CallsPerFile(pass, hold), call);
         const auto file = static_cast<std::size_t>((nth - 1) / perFile);
-        const TOutcome outcome = OutcomeOf(pass, call, (nth - 1) % perFile);
+        const TOutcome outcome = OutcomeOf(pass, call);
 
         const int descriptors = OpenDescriptorCount();
         std::string message;

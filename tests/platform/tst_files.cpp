@@ -189,7 +189,8 @@ private slots:
     }
 
     // Two copies of the program: the second one's open fails while the first holds the file,
-    // whether the first holds it by lease or, where leases are not to be had, by lock.
+    // whether the first holds it by lease or, where leases are not to be had, by lock, and
+    // succeeds as soon as the first has closed it, by Close or by the stream's end.
     void streamWeHoldKeepsOtherStreamsOut()
     {
         QFETCH(TFileAccess, ours);
@@ -198,12 +199,20 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const std::string path = MakeMapFileNamed(dir.path().toStdString(), "x.map", "abc");
+        const auto theirOpen = [&] {
+            return MessageInChild([&] { RaiseIfAny(OpenMessage(path, theirs)); });
+        };
+        {
+            TFileStream held(path, ours);
+            QCOMPARE(theirOpen(), OpenFailureText(path, std::strerror(EBUSY)));
+            held.Close();
+            QCOMPARE(theirOpen(), std::string());
+        }
         {
             const TFileStream held(path, ours);
-            QCOMPARE(MessageInChild([&] { RaiseIfAny(OpenMessage(path, theirs)); }),
-                     OpenFailureText(path, std::strerror(EBUSY)));
+            QCOMPARE(theirOpen(), OpenFailureText(path, std::strerror(EBUSY)));
         }
-        QCOMPARE(MessageInChild([&] { RaiseIfAny(OpenMessage(path, theirs)); }), std::string());
+        QCOMPARE(theirOpen(), std::string());
     }
 
     // Another program that opens the file without asking for no-wait breaks our lease: the

@@ -27,10 +27,10 @@ int OpenFlags(TFileAccess access)
 }
 
 // Two signals would end the process where an error message is wanted. Another process
-// opening a file that we hold a lease on makes the kernel send SIGIO; we release within the
-// call anyway, so it only needs to be harmless. A write past the file-size limit (ulimit -f)
-// raises SIGXFSZ; caught, the write fails with EFBIG instead and is reported. Handlers
-// (rather than SIG_IGN) are not inherited across exec.
+// opening a file that we hold a lease on makes the kernel send SIGIO; the stream closes the
+// file soon anyway, so the signal only needs to be harmless. A write past the file-size limit
+// (ulimit -f) raises SIGXFSZ; caught, the write fails with EFBIG instead and is reported.
+// Handlers (rather than SIG_IGN) are not inherited across exec.
 void KeepSignalsHarmless()
 {
     [[maybe_unused]] static const bool installed = [] {
@@ -76,31 +76,22 @@ bool LockUnavailable(int error)
     return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == EBADF;
 }
 
-using THold = TNativeFile::THold;
-
-void ReleaseHold(TNativeFile &file)
+// Closes the file, which also ends the hold: the kernel drops a lease or a lock with the
+// last descriptor of the open file and wakes a waiting opener then, as an explicit release
+// would, so releasing first would only cost a call per file. The descriptor is ours alone:
+// it is opened close-on-exec, so a child process started meanwhile lets go of its copy at its
+// exec, and the program starts no child that doesn't exec.
+int CloseFile(TNativeFile &file)
 {
-    // Closing would drop the hold as well; releasing first ends a waiting opener's wait
-    // before the descriptor goes.
-    switch (file.hold) {
-    case THold::Lease:
-        sys::SetLease(file.fd, F_UNLCK);
-        break;
-    case THold::Lock:
-        sys::Flock(file.fd, LOCK_UN);
-        break;
-    case THold::None:
-        break;
-    }
-    file.hold = THold::None;
+    const int fd = file.fd;
+    file.fd = -1;
+    return sys::Close(fd);
 }
 
 // Closes a file that was opened but can't be used, and raises the open failure.
 [[noreturn]] void Abandon(TNativeFile &file, const std::string &path, const std::string &reason)
 {
-    ReleaseHold(file);
-    sys::Close(file.fd);
-    file.fd = -1;
+    CloseFile(file);
     throw EFOpenError(path, reason);
 }
 
@@ -118,10 +109,8 @@ void TakeExclusiveHold(TNativeFile &file, const std::string &path, TFileAccess a
 {
     KeepSignalsHarmless();
     // The kernel grants a write lease only when no other descriptor has the file open.
-    if (sys::SetLease(file.fd, F_WRLCK) == 0) {
-        file.hold = THold::Lease;
+    if (sys::SetLease(file.fd, F_WRLCK) == 0)
         return;
-    }
     const int leaseError = errno;
     if (IsBusy(leaseError))
         Abandon(file, path, SystemErrorText(EBUSY));
@@ -129,16 +118,13 @@ void TakeExclusiveHold(TNativeFile &file, const std::string &path, TFileAccess a
         Abandon(file, path, SystemErrorText(leaseError));
 
     // Without a lease, an exclusive lock still keeps out every program that locks.
-    if (sys::Flock(file.fd, LOCK_EX | LOCK_NB) == 0) {
-        file.hold = THold::Lock;
+    if (sys::Flock(file.fd, LOCK_EX | LOCK_NB) == 0)
         return;
-    }
     const int lockError = errno;
     if (IsBusy(lockError))
         Abandon(file, path, SystemErrorText(EBUSY));
     if (!LockUnavailable(lockError))
         Abandon(file, path, SystemErrorText(lockError));
-    file.hold = THold::None;
     if (access == TFileAccess::ReadWrite)
         Abandon(file, path, NoHoldReason(leaseError, lockError));
 }
@@ -181,10 +167,8 @@ TFileStream::TFileStream(const std::string &path, TFileAccess access)
 
 TFileStream::~TFileStream()
 {
-    if (!file_.IsOpen())
-        return;
-    ReleaseHold(file_);
-    sys::Close(file_.fd);
+    if (file_.IsOpen())
+        CloseFile(file_);
 }
 
 void TFileStream::Seek(std::uint64_t offset) { position_ = offset; }
@@ -248,12 +232,9 @@ void TFileStream::Close()
 {
     if (!file_.IsOpen())
         return;
-    ReleaseHold(file_);
-    const int fd = file_.fd;
-    file_.fd = -1;
     // A failed close after a write may mean the bytes never reached the file. After a read
     // it changes nothing of what was read.
     // EINTR is no failure: Linux has closed the descriptor all the same.
-    if (sys::Close(fd) != 0 && errno != EINTR && access_ == TFileAccess::ReadWrite)
+    if (CloseFile(file_) != 0 && errno != EINTR && access_ == TFileAccess::ReadWrite)
         throw EWriteError(path_, errno);
 }

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "NtFileIndex.h"
 #include "WideText.h"
 
 #include <windows.h>
@@ -115,33 +116,12 @@ TRootFacts FactsOfRoot(std::wstring_view path)
     return lastFacts;
 }
 
-// The file's index on its volume, from the open handle. The system's own ask for it,
-// GetFileInformationByHandle, asks for the volume's serial number each time as well, which
-// under Wine costs five times the whole open; the index alone costs next to nothing.
+// The file's index on its volume, from the open handle: from ntdll where it answers, else by
+// the documented way.
 bool FileIndexOf(HANDLE handle, std::uint64_t &index)
 {
-    struct TIoStatus {
-        union {
-            LONG status;
-            void *pointer;
-        };
-        ULONG_PTR information;
-    };
-    using TQuery = LONG(WINAPI *)(HANDLE, TIoStatus *, void *, ULONG, int);
-    constexpr int kFileInternalInformation = 6;
-    static const TQuery query = [] {
-        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        const FARPROC found = ntdll ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
-        return reinterpret_cast<TQuery>(reinterpret_cast<void (*)()>(found));
-    }();
-    if (query) {
-        TIoStatus status = {};
-        LARGE_INTEGER internal = {};
-        if (query(handle, &status, &internal, sizeof internal, kFileInternalInformation) >= 0) {
-            index = static_cast<std::uint64_t>(internal.QuadPart);
-            return true;
-        }
-    }
+    if (AskNtFileIndex(handle, index))
+        return true;
     BY_HANDLE_FILE_INFORMATION information = {};
     if (!GetFileInformationByHandle(handle, &information))
         return false;
