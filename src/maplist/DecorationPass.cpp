@@ -8,14 +8,24 @@
 #include "platform/ReadAhead.h"
 
 #include <algorithm>
+#include <array>
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Decoration reads up to this many files ahead of the entry in hand: more than the workers,
-// so that none of them waits while the pass takes a result.
-constexpr std::size_t kReadSlots = 2 * TReadAhead::kMaxWorkers;
+// Files in flight are handed to the workers in runs of consecutive entries: a worker reads a
+// run's files one after the other and gives the run back once, so that on a local disk, where
+// a file takes a few microseconds, the hand-offs between threads are paid once a run rather
+// than once a file. The choice sets the length from how long a file takes one after the other
+// (one file a run where each waits for a server). Up to kRunSlots runs are in flight, and up
+// to kMostAhead files: more runs than workers, so that none of them waits while the pass
+// takes a result, and few enough files that leaving files in flight is quick.
+constexpr std::size_t kRunSlots = 2 * TReadAhead::kMaxWorkers;
+constexpr std::size_t kMostAhead = 256;
+static_assert(TOverlapChoice::kLongestRun <= kMostAhead);
+
 // Decorates entries from next on, one file after the other, until the end or until the
 // choice goes for files in flight; next is then the entry to go on from.
 TStretch DecorateInTurn(TFileItems &items, std::size_t &next, TPassMonitor *monitor,
@@ -36,54 +46,90 @@ TStretch DecorateInTurn(TFileItems &items, std::size_t &next, TPassMonitor *moni
     return TStretch::Done;
 }
 
-struct TReadSlot {
+struct TReadFile {
     std::string path;
     std::string rscName;
     TFileIdentity identity;
 };
 
+// A run of files read by one worker. A file that fails ends the run: the pass stops there,
+// so the files after it are not read.
+struct TReadRun {
+    std::array<TReadFile, TOverlapChoice::kLongestRun> files;
+    std::size_t length = 0;
+    std::size_t failedAt = 0; // with error, the file that failed
+    std::exception_ptr error;
+};
+
 class TReadNames final : public TReadAhead::TWork {
 public:
-    explicit TReadNames(std::vector<TReadSlot> &slots)
-        : slots_(slots) {}
+    explicit TReadNames(std::vector<TReadRun> &runs)
+        : runs_(runs) {}
     void Run(std::size_t slot) override
     {
-        TReadSlot &read = slots_[slot];
-        read.rscName = ReadRscName(read.path, read.identity);
+        TReadRun &run = runs_[slot];
+        run.error = nullptr;
+        for (std::size_t i = 0; i < run.length; ++i) {
+            TReadFile &file = run.files[i];
+            try {
+                file.rscName = ReadRscName(file.path, file.identity);
+            } catch (...) {
+                // Raised in the pass when it comes to this file, after those before it.
+                run.error = std::current_exception();
+                run.failedAt = i;
+                return;
+            }
+        }
     }
 
 private:
-    std::vector<TReadSlot> &slots_;
+    std::vector<TReadRun> &runs_;
 };
 
 // Decorates entries from next on with their files read ahead, until the end or until the
-// choice goes back to one file after the other; next is then the entry to go on from. Entry
-// e's file is read in slot e % slots; a slot is filled again once its entry is decorated.
+// choice goes back to one file after the other; next is then the entry to go on from. Runs
+// go in the slots in turn; a slot is handed again once its run's entries are decorated.
 TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monitor,
-                       TOverlapChoice &choice, TWorkers<TReadSlot, TReadNames> &workers)
+                       TOverlapChoice &choice, TWorkers<TReadRun, TReadNames> &workers)
 {
     if (!workers.Start())
         return TStretch::NoThreads;
     const std::size_t count = items.Count();
-    std::vector<TReadSlot> &slots = workers.slots;
+    std::vector<TReadRun> &runs = workers.slots;
     TReadAhead &engine = *workers.engine;
-    const std::size_t ring = slots.size();
+    const std::size_t ring = runs.size();
+    const std::size_t length = choice.RunLength();
+    const std::size_t runsAhead = std::clamp<std::size_t>(kMostAhead / length, 1, ring);
     std::size_t handed = next; // the entries before it are handed
+    std::size_t handedRuns = 0;
     const auto hand = [&] {
-        JoinPath(slots[handed % ring].path, items.Directory(), items.FileName(handed));
-        engine.Hand(handed % ring);
-        ++handed;
+        const std::size_t slot = handedRuns % ring;
+        TReadRun &run = runs[slot];
+        run.length = std::min(length, count - handed);
+        for (std::size_t i = 0; i < run.length; ++i)
+            JoinPath(run.files[i].path, items.Directory(), items.FileName(handed + i));
+        engine.Hand(slot);
+        handed += run.length;
+        ++handedRuns;
     };
-    while (handed < count && handed < next + ring)
+    while (handed < count && handedRuns < runsAhead)
         hand();
     // Once the choice turns, the files already in flight are taken in turn and no more go.
     bool leaving = false;
-    for (; next < handed; ++next) {
-        if (monitor && !monitor->BeforeFile(next, next))
-            return TStretch::Stopped;
-        engine.Take(next % ring);
-        items.Decorate(next, std::move(slots[next % ring].rscName), slots[next % ring].identity);
-        leaving = leaving || choice.FileDone();
+    for (std::size_t taken = 0; taken < handedRuns; ++taken) {
+        const std::size_t slot = taken % ring;
+        TReadRun &run = runs[slot];
+        for (std::size_t i = 0; i < run.length; ++i, ++next) {
+            if (monitor && !monitor->BeforeFile(next, next))
+                return TStretch::Stopped;
+            if (i == 0)
+                engine.Take(slot);
+            if (run.error && i == run.failedAt)
+                std::rethrow_exception(run.error);
+            TReadFile &file = run.files[i];
+            items.Decorate(next, std::move(file.rscName), file.identity);
+            leaving = leaving || choice.FileDone();
+        }
         if (!leaving && handed < count)
             hand();
     }
@@ -100,7 +146,7 @@ void RunDecorationPass(TFileItems &items, TPassMonitor *monitor)
     if (monitor)
         monitor->Begin(count);
     TOverlapChoice choice(FileOverlap());
-    TWorkers<TReadSlot, TReadNames> workers(std::min(kReadSlots, count));
+    TWorkers<TReadRun, TReadNames> workers(std::min(kRunSlots, count));
     std::size_t next = 0;
     while (next < count) {
         choice.Begin();

@@ -42,9 +42,15 @@ constexpr double kMoved = 3;
 // one file after the other is the simpler way, costs the machine less, and is what a short
 // trial on a busy machine can't tell apart from noise.
 constexpr double kGain = 1.5;
-// Files that take less than this one after the other have nothing to gain in flight: handing
-// a file to a worker and back costs about as much.
-constexpr std::chrono::nanoseconds kQuickFile = 20us;
+// Files that take less than this one after the other have nothing to gain in flight: the
+// pass's own work on each entry costs about as much.
+constexpr std::chrono::nanoseconds kQuickFile = 1us;
+// A run in flight is made about this long, in the time its files took one after the other:
+// handing it to a worker and back, with the thread's wake, costs a few microseconds.
+constexpr std::chrono::nanoseconds kRunTime = 64us;
+// The run length before any file has been timed, which only a fixed mode sees: short, so
+// that runs start at many places among the files.
+constexpr std::size_t kFixedRun = 3;
 
 } // namespace
 
@@ -52,6 +58,7 @@ void SetOverlapClock(TOverlapClock clock) { gClock.store(clock); }
 
 TOverlapChoice::TOverlapChoice(TFileOverlap overlap)
     : inFlight_(overlap == TFileOverlap::Always)
+    , runLength_(kFixedRun)
 {
     if (overlap != TFileOverlap::WhenSlow)
         return;
@@ -71,6 +78,12 @@ void TOverlapChoice::NoThreads()
     inFlight_ = false;
     phase_ = TPhase::Fixed;
     untilLook_ = kNever;
+}
+
+void TOverlapChoice::TimedInTurn(TDuration perFile)
+{
+    const auto files = kRunTime.count() / std::max<TDuration::rep>(perFile.count(), 1);
+    runLength_ = static_cast<std::size_t>(std::clamp<TDuration::rep>(files, 1, kLongestRun));
 }
 
 void TOverlapChoice::Arm(std::size_t files)
@@ -104,6 +117,8 @@ bool TOverlapChoice::Look()
     const TDuration perFile{elapsed.count() / static_cast<TDuration::rep>(files)};
     started_ = now;
     lookFiles_ = 0;
+    if (!inFlight_)
+        TimedInTurn(perFile);
     return trial ? EndTrial(perFile) : Steady(perFile, files);
 }
 

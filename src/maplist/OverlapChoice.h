@@ -34,6 +34,13 @@ public:
     // No threads are to be had: one file after the other from now on.
     void NoThreads();
 
+    // In flight, files go to the workers in runs of consecutive files, read one after the
+    // other by one worker, so that handing a run over costs little beside its files: up to
+    // kLongestRun files, fewer the longer a file took one after the other when last timed,
+    // and one where a file takes as long as a hand-off's worth of files.
+    static constexpr std::size_t kLongestRun = 32;
+    std::size_t RunLength() const { return runLength_; }
+
 private:
     using TDuration = std::chrono::nanoseconds;
     static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
@@ -47,8 +54,10 @@ private:
     // Keeps the faster mode of the two; true when that is the one the trial left.
     bool EndTrial(TDuration perFile);
     void Arm(std::size_t files);
+    void TimedInTurn(TDuration perFile);
 
     bool inFlight_ = false;
+    std::size_t runLength_;
     TPhase phase_ = TPhase::Fixed;
     std::size_t untilLook_ = kNever;
     std::size_t segment_ = 0;      // what untilLook_ was last set to

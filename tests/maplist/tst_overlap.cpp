@@ -377,8 +377,9 @@ private slots:
         // fast; well after the turn, the second kind likewise, but for one short stretch in
         // the other mode at most (a trial of it); the last files all go the right way. The
         // only other opens that may differ are a rename's second ones, in turn, of files
-        // whose hold it let go of.
-        constexpr long kShortStretch = 100;
+        // whose hold it let go of. A trial in flight hands quick files over in runs, so the
+        // files it leaves in flight when it ends go to the workers too.
+        constexpr long kShortStretch = 300;
         const long reopened = opens - kMany;
         const auto differing = [&](long from, long to, bool inFlight) {
             long count = 0;
@@ -389,6 +390,55 @@ private slots:
         QVERIFY(differing(300, kTurnAt, slowFirst) <= kShortStretch);
         QVERIFY(differing(kTurnAt + 2500, opens, !slowFirst) <= kShortStretch);
         QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
+    }
+
+    // Quick files that go faster in flight are handed to the workers in runs of many files;
+    // a failure or a stop inside a run still leaves the entries, the message and the files
+    // of one file after the other, and nothing held or running once the pass returns.
+    void aFailureOrStopAmongRunsOfQuickFiles_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<int>("at");
+        // Well into files in flight: the first entry of a run and others, wherever runs fall.
+        for (const int at : {1500, 1501, 1517}) {
+            QTest::addRow("failure at %d", at) << false << at;
+            QTest::addRow("stop at %d", at) << true << at;
+        }
+    }
+
+    void aFailureOrStopAmongRunsOfQuickFiles()
+    {
+        QFETCH(bool, stop);
+        QFETCH(int, at);
+        constexpr int kQuick = 2000;
+        TMapFiles files(false, kQuick);
+        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
+        const TVirtualClock clock;
+        const int descriptors = OpenDescriptorCount();
+        const int threads = ThreadCount();
+        const std::thread::id passThread = std::this_thread::get_id();
+        std::atomic<long> onWorkers{0};
+        const sys::fault::TArmed armed;
+        // A few microseconds a file one after the other, a fraction of that in flight.
+        sys::fault::BeforeEach(TCall::Open, [&](long) {
+            const bool worker = std::this_thread::get_id() != passThread;
+            onWorkers += worker;
+            gVirtualNanoseconds += worker ? 500 : 5000;
+        });
+        std::string message;
+        TTurnEachFile monitor([&](std::size_t entry) { return !stop || entry != std::size_t(at); });
+        if (stop) {
+            files.Pass(false, &monitor);
+            QVERIFY(monitor.Stopped());
+        } else {
+            const THeldOpen holder(files.PathOf(at));
+            message = MessageOf([&] { files.Pass(false, &monitor); });
+            QCOMPARE(Bytes(message), Bytes(EFOpenError(files.PathOf(at), EBUSY).what()));
+        }
+        QVERIFY(onWorkers > kQuick / 2);
+        files.CheckDoneBefore(false, at);
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+        QCOMPARE(ThreadCount(), threads);
     }
 
     // Files slow on a real clock bring the files in flight on their own, a few files into
