@@ -116,14 +116,24 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
         hand();
     // Once the choice turns, the files already in flight are taken in turn and no more go.
     bool leaving = false;
+    // The stretch is timed once the runs first handed are half taken: every worker has
+    // started on one by then.
+    const std::size_t timedFrom = handedRuns / 2;
     for (std::size_t taken = 0; taken < handedRuns; ++taken) {
         const std::size_t slot = taken % ring;
         TReadRun &run = runs[slot];
         for (std::size_t i = 0; i < run.length; ++i, ++next) {
             if (monitor && !monitor->BeforeFile(next, next))
                 return TStretch::Stopped;
-            if (i == 0)
-                engine.Take(slot);
+            if (i == 0) {
+                // A run that no worker has taken up yet is read here rather than waited for.
+                if (engine.Withdraw(slot))
+                    workers.work.Run(slot);
+                else
+                    engine.Take(slot);
+                if (taken == timedFrom)
+                    choice.Started();
+            }
             if (run.error && i == run.failedAt)
                 std::rethrow_exception(run.error);
             TReadFile &file = run.files[i];

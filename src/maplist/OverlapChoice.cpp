@@ -27,7 +27,7 @@ constexpr std::size_t kLook = 1024;
 // A trial of the other mode: files in flight need enough files to fill the workers twice;
 // one after the other a few do, since each is as slow as the files are, and quick ones are
 // lengthened to the shortest trial.
-constexpr std::size_t kTrialInFlight = 64;
+constexpr std::size_t kTrialInFlight = 128;
 constexpr std::size_t kTrialInTurn = 8;
 constexpr std::chrono::nanoseconds kShortestTrial = 250us;
 constexpr std::size_t kLongestTrial = 256;
@@ -47,7 +47,7 @@ constexpr double kGain = 1.5;
 constexpr std::chrono::nanoseconds kQuickFile = 1us;
 // A run in flight is made about this long, in the time its files took one after the other:
 // handing it to a worker and back, with the thread's wake, costs a few microseconds.
-constexpr std::chrono::nanoseconds kRunTime = 64us;
+constexpr std::chrono::nanoseconds kRunTime = 128us;
 // The run length before any file has been timed, which only a fixed mode sees: short, so
 // that runs start at many places among the files.
 constexpr std::size_t kFixedRun = 3;
@@ -71,6 +71,13 @@ void TOverlapChoice::Begin()
 {
     started_ = Now();
     lookFiles_ = 0;
+}
+
+void TOverlapChoice::Started()
+{
+    started_ = Now();
+    lookFiles_ = 0;
+    Arm(segment_);
 }
 
 void TOverlapChoice::NoThreads()

@@ -28,6 +28,10 @@ public:
     bool InFlight() const { return inFlight_; }
     // The pass begins a stretch in the current mode: its files are timed from here.
     void Begin();
+    // The workers of a stretch in flight are all under way: the stretch is timed afresh
+    // from here, so that their start (threads made or woken, the pipeline filled) weighs on
+    // no comparison; it is paid once a change of mode, not once a file.
+    void Started();
     // After each file of a stretch (each file written, for a rename). True when the pass
     // should end the stretch and go on in the other mode.
     bool FileDone() { return --untilLook_ == 0 && Look(); }

@@ -377,9 +377,9 @@ private slots:
         // fast; well after the turn, the second kind likewise, but for one short stretch in
         // the other mode at most (a trial of it); the last files all go the right way. The
         // only other opens that may differ are a rename's second ones, in turn, of files
-        // whose hold it let go of. A trial in flight hands quick files over in runs, so the
-        // files it leaves in flight when it ends go to the workers too.
-        constexpr long kShortStretch = 300;
+        // whose hold it let go of. A trial in flight hands quick files over in runs, and is
+        // timed once its workers are under way, so it spans a few hundred of them.
+        constexpr long kShortStretch = 400;
         const long reopened = opens - kMany;
         const auto differing = [&](long from, long to, bool inFlight) {
             long count = 0;
