@@ -11,6 +11,7 @@
 #include <array>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +45,12 @@ TStretch DecorateInTurn(TFileItems &items, std::size_t &next, TPassMonitor *moni
             break;
     }
     return TStretch::Done;
+}
+
+std::size_t Processors()
+{
+    static const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+    return processors;
 }
 
 struct TReadFile {
@@ -100,6 +107,9 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     const std::size_t ring = runs.size();
     const std::size_t length = choice.RunLength();
     const std::size_t runsAhead = std::clamp<std::size_t>(kMostAhead / length, 1, ring);
+    // Runs of many files are quick files, which keep a processor busy rather than wait:
+    // more workers than processors would only take turns at them and at the engine's lock.
+    engine.LimitWorkers(length > 1 ? Processors() : TReadAhead::kMaxWorkers);
     std::size_t handed = next; // the entries before it are handed
     std::size_t handedRuns = 0;
     const auto hand = [&] {

@@ -131,9 +131,15 @@ bool TOverlapChoice::Look()
 
 bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
 {
-    if (std::exchange(confirming_, false) && (inFlight_ || perFile >= kQuickFile)) {
-        confirmTrial_ = true;
-        return StartTrial(perFile);
+    if (std::exchange(confirming_, false) && !Faster(perFile, beforeTrial_)) {
+        // The mode that won its trial loses over a whole look to the mode left, measured
+        // over a whole look before the trial: back to that one.
+        inFlight_ = !inFlight_;
+        decided_ = beforeTrial_;
+        sinceDecided_ = 0;
+        recheck_ = std::min(recheck_ * 2, kLongestRecheck);
+        Arm(kLook);
+        return true;
     }
     sinceDecided_ += files;
     const bool moved = Moved(perFile, decided_);
@@ -161,19 +167,25 @@ bool TOverlapChoice::StartTrial(TDuration perFile)
     return true;
 }
 
+bool TOverlapChoice::Faster(TDuration perFile, TDuration otherPerFile) const
+{
+    const TDuration inFlight = inFlight_ ? perFile : otherPerFile;
+    const TDuration inTurn = inFlight_ ? otherPerFile : perFile;
+    const bool inFlightFaster = static_cast<double>(inFlight.count()) * kGain <
+                                static_cast<double>(inTurn.count());
+    return inFlightFaster == inFlight_;
+}
+
 bool TOverlapChoice::EndTrial(TDuration perFile)
 {
-    const TDuration inFlight = inFlight_ ? perFile : beforeTrial_;
-    const TDuration inTurn = inFlight_ ? beforeTrial_ : perFile;
-    const bool wantInFlight = static_cast<double>(inFlight.count()) * kGain <
-                              static_cast<double>(inTurn.count());
+    const bool wantInFlight = Faster(perFile, beforeTrial_) == inFlight_;
     const bool kept = wantInFlight == inFlight_;
     phase_ = TPhase::Steady;
     sinceDecided_ = 0;
-    // A trial that lost, and the mode left winning again, each make the next trial wait
-    // twice as long; a confirmed change starts afresh.
-    const bool lost = std::exchange(confirmTrial_, false) ? kept : !kept;
-    confirming_ = kept && !lost;
+    // A trial that lost makes the next trial wait twice as long; a change starts afresh,
+    // unless its first look takes it back.
+    const bool lost = !kept;
+    confirming_ = kept;
     recheck_ = lost ? std::min(recheck_ * 2, kLongestRecheck) : kFirstRecheck;
     decided_ = kept ? perFile : beforeTrial_;
     inFlight_ = wantInFlight;

@@ -57,6 +57,9 @@ private:
     bool StartTrial(TDuration perFile);
     // Keeps the faster mode of the two; true when that is the one the trial left.
     bool EndTrial(TDuration perFile);
+    // Whether the current mode, at perFile, is the one to choose over the other at
+    // otherPerFile.
+    bool Faster(TDuration perFile, TDuration otherPerFile) const;
     void Arm(std::size_t files);
     void TimedInTurn(TDuration perFile);
 
@@ -73,9 +76,9 @@ private:
     TDuration beforeTrial_{}; // time per file in the mode left for a trial
     bool measured_ = false;   // whether decided_ holds a measure yet
     bool moved_ = false;      // whether the last look's rate had moved far from decided_
-    // A trial is short, and on a busy machine the look it is set against may have been held
-    // up by the scheduler: after a trial that won, one look in its mode is followed by a
-    // trial of the mode left, and the pass goes back if that one wins.
+    // A trial is short, and on a busy machine a short stretch is what the scheduler favours
+    // most (a thread that has waited runs at once, for a while): after a trial that won,
+    // the first whole look in its mode is set against the whole look of the mode left
+    // before the trial, and the pass goes back if that one was faster.
     bool confirming_ = false;
-    bool confirmTrial_ = false; // the trial under way is that one
 };

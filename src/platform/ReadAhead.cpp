@@ -65,7 +65,7 @@ void TReadAhead::Hand(std::size_t slot)
     // A busy worker takes the slot up when it is done, without being woken; and one idle
     // worker is woken at a time, which wakes the next if more is handed meanwhile, so that
     // the pass doesn't wake them all in turn while they fight it for the lock.
-    const bool wake = idleWorkers_ > 0 && !wakeSent_;
+    const bool wake = idleWorkers_ > 0 && !wakeSent_ && busyWorkers_ < workerLimit_;
     wakeSent_ = wakeSent_ || wake;
     lock.unlock();
     if (wake)
@@ -93,6 +93,12 @@ bool TReadAhead::Take(std::size_t slot)
         std::rethrow_exception(std::move(error));
     }
     return false;
+}
+
+void TReadAhead::LimitWorkers(std::size_t workers)
+{
+    const std::lock_guard lock(mutex_);
+    workerLimit_ = std::max<std::size_t>(workers, 1);
 }
 
 bool TReadAhead::Withdraw(std::size_t slot)
@@ -150,9 +156,9 @@ void TReadAhead::Serve()
     StartNext();
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queued_ == 0 && !quit_) {
+        if ((queued_ == 0 || busyWorkers_ >= workerLimit_) && !quit_) {
             ++idleWorkers_;
-            while (queued_ == 0 && !quit_) {
+            while ((queued_ == 0 || busyWorkers_ >= workerLimit_) && !quit_) {
                 // The wait is bounded so that a wake gone astray costs a moment at most.
                 toIdle_.wait_for(lock, kLongestIdleWait);
                 wakeSent_ = false;
@@ -166,7 +172,8 @@ void TReadAhead::Serve()
         --queued_;
         states_[slot] = TState::Working;
         ++busyWorkers_;
-        const bool wake = queued_ > 0 && idleWorkers_ > 0 && !wakeSent_;
+        const bool wake =
+            queued_ > 0 && idleWorkers_ > 0 && !wakeSent_ && busyWorkers_ < workerLimit_;
         wakeSent_ = wakeSent_ || wake;
         lock.unlock();
         if (wake)

@@ -52,6 +52,11 @@ public:
     // once its work has ended.
     bool Take(std::size_t slot);
 
+    // At most this many workers take up slots from now on (at least one): work that waits
+    // for the system gains from many, work that keeps the processors busy only from as many
+    // as there are of them. The workers beyond it finish what they hold, then wait.
+    void LimitWorkers(std::size_t workers);
+
     // Takes slot back if no worker has taken it up yet, so that the pass can do its work
     // itself rather than wait for a worker to wake: gives whether it did. The slot is the
     // pass's again, as after Take. Only for work that doesn't pause, and for the slot the
@@ -96,6 +101,7 @@ private:
     std::size_t busyWorkers_ = 0;
     bool passWaits_ = false;
     bool wakeSent_ = false; // an idle worker is being woken
+    std::size_t workerLimit_ = kMaxWorkers;
     bool stopping_ = false;
     bool quit_ = false;
     bool running_ = false;
