@@ -136,8 +136,10 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
             if (monitor && !monitor->BeforeFile(next, next))
                 return TStretch::Stopped;
             if (i == 0) {
-                // A run that no worker has taken up yet is read here rather than waited for.
-                if (engine.Withdraw(slot))
+                // A run of quick files that no worker has taken up yet is read here rather
+                // than waited for: a worker's wake can take longer than the run. A slow file
+                // waits for the system, whoever asks.
+                if (length > 1 && engine.Withdraw(slot))
                     workers.work.Run(slot);
                 else
                     engine.Take(slot);

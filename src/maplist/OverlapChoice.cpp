@@ -48,9 +48,8 @@ constexpr std::chrono::nanoseconds kQuickFile = 1us;
 // A run in flight is made about this long, in the time its files took one after the other:
 // handing it to a worker and back, with the thread's wake, costs a few microseconds.
 constexpr std::chrono::nanoseconds kRunTime = 128us;
-// The run length before any file has been timed, which only a fixed mode sees: short, so
-// that runs start at many places among the files.
-constexpr std::size_t kFixedRun = 3;
+// The run length before any file has been timed, which only a fixed mode sees.
+constexpr std::size_t kFixedRun = 8;
 
 } // namespace
 

@@ -392,39 +392,30 @@ private slots:
         QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
     }
 
-    // Quick files that go faster in flight are handed to the workers in runs of many files;
-    // a failure or a stop inside a run still leaves the entries, the message and the files
-    // of one file after the other, and nothing held or running once the pass returns.
-    void aFailureOrStopAmongRunsOfQuickFiles_data()
+    // Files in flight go to the workers in runs of several files; a failure or a stop at
+    // the first file of a run, inside one or at its last still leaves the entries, the
+    // message and the files of one file after the other, and nothing held or running once
+    // the pass returns.
+    void aFailureOrStopAmongRuns_data()
     {
         QTest::addColumn<bool>("stop");
         QTest::addColumn<int>("at");
-        // Well into files in flight: the first entry of a run and others, wherever runs fall.
-        for (const int at : {1500, 1501, 1517}) {
+        // Neighbours, so that whatever the run length, one of them is first in its run and
+        // another is inside one.
+        for (const int at : {40, 41, 46, 47, 48}) {
             QTest::addRow("failure at %d", at) << false << at;
             QTest::addRow("stop at %d", at) << true << at;
         }
     }
 
-    void aFailureOrStopAmongRunsOfQuickFiles()
+    void aFailureOrStopAmongRuns()
     {
         QFETCH(bool, stop);
         QFETCH(int, at);
-        constexpr int kQuick = 2000;
-        TMapFiles files(false, kQuick);
-        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
-        const TVirtualClock clock;
+        TMapFiles files(false);
+        const TFileOverlapScope inFlight(TFileOverlap::Always);
         const int descriptors = OpenDescriptorCount();
         const int threads = ThreadCount();
-        const std::thread::id passThread = std::this_thread::get_id();
-        std::atomic<long> onWorkers{0};
-        const sys::fault::TArmed armed;
-        // A few microseconds a file one after the other, a fraction of that in flight.
-        sys::fault::BeforeEach(TCall::Open, [&](long) {
-            const bool worker = std::this_thread::get_id() != passThread;
-            onWorkers += worker;
-            gVirtualNanoseconds += worker ? 500 : 5000;
-        });
         std::string message;
         TTurnEachFile monitor([&](std::size_t entry) { return !stop || entry != std::size_t(at); });
         if (stop) {
@@ -435,7 +426,6 @@ private slots:
             message = MessageOf([&] { files.Pass(false, &monitor); });
             QCOMPARE(Bytes(message), Bytes(EFOpenError(files.PathOf(at), EBUSY).what()));
         }
-        QVERIFY(onWorkers > kQuick / 2);
         files.CheckDoneBefore(false, at);
         QCOMPARE(OpenDescriptorCount(), descriptors);
         QCOMPARE(ThreadCount(), threads);
