@@ -40,8 +40,9 @@ constexpr std::size_t kLongestRecheck = 65536;
 constexpr double kMoved = 3;
 // Files in flight are chosen only when they go through files this much faster: near a tie,
 // one file after the other is the simpler way, costs the machine less, and is what a short
-// trial on a busy machine can't tell apart from noise.
-constexpr double kGain = 1.5;
+// trial on a busy machine can't tell apart from noise. Not much more, though: on a local
+// disk files in flight in runs gain a few times idle, but on a busy machine less.
+constexpr double kGain = 1.2;
 // Files that take less than this one after the other have nothing to gain in flight: the
 // pass's own work on each entry costs about as much.
 constexpr std::chrono::nanoseconds kQuickFile = 1us;
