@@ -8,7 +8,6 @@
 #include "platform/ReadAhead.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <string>
 #include <thread>
@@ -20,10 +19,9 @@ namespace {
 // run's files one after the other and gives the run back once, so that on a local disk, where
 // a file takes a few microseconds, the hand-offs between threads are paid once a run rather
 // than once a file. The choice sets the length from how long a file takes one after the other
-// (one file a run where each waits for a server). Up to kRunSlots runs are in flight, and up
-// to kMostAhead files: more runs than workers, so that none of them waits while the pass
-// takes a result, and few enough files that leaving files in flight is quick.
-constexpr std::size_t kRunSlots = 2 * TReadAhead::kMaxWorkers;
+// (one file a run where each waits for a server). Up to kMostAhead files are in flight: many
+// more than workers, so that a file that takes long holds up none of them, and few enough
+// that leaving files in flight is quick. Entry e's file is read in file slot e % kMostAhead.
 constexpr std::size_t kMostAhead = 256;
 static_assert(TOverlapChoice::kLongestRun <= kMostAhead);
 
@@ -59,10 +57,10 @@ struct TReadFile {
     TFileIdentity identity;
 };
 
-// A run of files read by one worker. A file that fails ends the run: the pass stops there,
-// so the files after it are not read.
+// A run of files read by one worker: the entries from first on. A file that fails ends the
+// run: the pass stops there, so the files after it are not read.
 struct TReadRun {
-    std::array<TReadFile, TOverlapChoice::kLongestRun> files;
+    std::size_t first = 0;
     std::size_t length = 0;
     std::size_t failedAt = 0; // with error, the file that failed
     std::exception_ptr error;
@@ -72,12 +70,16 @@ class TReadNames final : public TReadAhead::TWork {
 public:
     explicit TReadNames(std::vector<TReadRun> &runs)
         : runs_(runs) {}
+    // The file slots, made with the workers.
+    std::vector<TReadFile> files;
+    TReadFile &FileOf(std::size_t entry) { return files[entry % files.size()]; }
+
     void Run(std::size_t slot) override
     {
         TReadRun &run = runs_[slot];
         run.error = nullptr;
         for (std::size_t i = 0; i < run.length; ++i) {
-            TReadFile &file = run.files[i];
+            TReadFile &file = FileOf(run.first + i);
             try {
                 file.rscName = ReadRscName(file.path, file.identity);
             } catch (...) {
@@ -104,6 +106,9 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     const std::size_t count = items.Count();
     std::vector<TReadRun> &runs = workers.slots;
     TReadAhead &engine = *workers.engine;
+    TReadNames &work = workers.work;
+    if (work.files.empty())
+        work.files.resize(kMostAhead);
     const std::size_t ring = runs.size();
     const std::size_t length = choice.RunLength();
     const std::size_t runsAhead = std::clamp<std::size_t>(kMostAhead / length, 1, ring);
@@ -115,9 +120,10 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     const auto hand = [&] {
         const std::size_t slot = handedRuns % ring;
         TReadRun &run = runs[slot];
+        run.first = handed;
         run.length = std::min(length, count - handed);
         for (std::size_t i = 0; i < run.length; ++i)
-            JoinPath(run.files[i].path, items.Directory(), items.FileName(handed + i));
+            JoinPath(work.FileOf(handed + i).path, items.Directory(), items.FileName(handed + i));
         engine.Hand(slot);
         handed += run.length;
         ++handedRuns;
@@ -140,7 +146,7 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
                 // than waited for: a worker's wake can take longer than the run. A slow file
                 // waits for the system, whoever asks.
                 if (length > 1 && engine.Withdraw(slot))
-                    workers.work.Run(slot);
+                    work.Run(slot);
                 else
                     engine.Take(slot);
                 if (taken == timedFrom)
@@ -148,7 +154,7 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
             }
             if (run.error && i == run.failedAt)
                 std::rethrow_exception(run.error);
-            TReadFile &file = run.files[i];
+            TReadFile &file = work.FileOf(next);
             items.Decorate(next, std::move(file.rscName), file.identity);
             leaving = leaving || choice.FileDone();
         }
@@ -168,7 +174,7 @@ void RunDecorationPass(TFileItems &items, TPassMonitor *monitor)
     if (monitor)
         monitor->Begin(count);
     TOverlapChoice choice(FileOverlap());
-    TWorkers<TReadRun, TReadNames> workers(std::min(kRunSlots, count));
+    TWorkers<TReadRun, TReadNames> workers(std::min(kMostAhead, count));
     std::size_t next = 0;
     while (next < count) {
         choice.Begin();
