@@ -24,6 +24,9 @@ namespace {
 // that leaving files in flight is quick. Entry e's file is read in file slot e % kMostAhead.
 constexpr std::size_t kMostAhead = 256;
 static_assert(TOverlapChoice::kLongestRun <= kMostAhead);
+// A trial of slow files, one a run, keeps fewer in flight: a trial that loses leaves them to
+// be finished in the slower mode.
+constexpr std::size_t kTrialAhead = 2 * TReadAhead::kMaxWorkers;
 
 // Decorates entries from next on, one file after the other, until the end or until the
 // choice goes for files in flight; next is then the entry to go on from.
@@ -109,14 +112,21 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     TReadNames &work = workers.work;
     if (work.files.empty())
         work.files.resize(kMostAhead);
-    const std::size_t ring = runs.size();
     const std::size_t length = choice.RunLength();
-    const std::size_t runsAhead = std::clamp<std::size_t>(kMostAhead / length, 1, ring);
     // Runs of many files are quick files, which keep a processor busy rather than wait:
     // more workers than processors would only take turns at them and at the engine's lock.
     engine.LimitWorkers(length > 1 ? Processors() : TReadAhead::kMaxWorkers);
     std::size_t handed = next; // the entries before it are handed
     std::size_t handedRuns = 0;
+    const std::size_t ring = runs.size();
+    std::size_t takenRuns = 0;
+    // Whether another run may go: the runs in flight fit in the run slots, and their files,
+    // counted from the entry in hand, in the file slots.
+    const auto room = [&] {
+        const std::size_t most = length == 1 && choice.Trying() ? kTrialAhead : kMostAhead;
+        const std::size_t files = std::min(length, count - handed);
+        return handed < count && handedRuns - takenRuns < ring && handed + files <= next + most;
+    };
     const auto hand = [&] {
         const std::size_t slot = handedRuns % ring;
         TReadRun &run = runs[slot];
@@ -128,15 +138,15 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
         handed += run.length;
         ++handedRuns;
     };
-    while (handed < count && handedRuns < runsAhead)
+    while (room())
         hand();
     // Once the choice turns, the files already in flight are taken in turn and no more go.
     bool leaving = false;
-    // The stretch is timed once the runs first handed are half taken: every worker has
-    // started on one by then.
-    const std::size_t timedFrom = handedRuns / 2;
-    for (std::size_t taken = 0; taken < handedRuns; ++taken) {
-        const std::size_t slot = taken % ring;
+    // The stretch is timed once the runs first handed are half taken, or as many as there
+    // are workers: every worker has started on one by then.
+    const std::size_t timedFrom = std::min(handedRuns / 2, TReadAhead::kMaxWorkers);
+    while (takenRuns < handedRuns) {
+        const std::size_t slot = takenRuns % ring;
         TReadRun &run = runs[slot];
         for (std::size_t i = 0; i < run.length; ++i, ++next) {
             if (monitor && !monitor->BeforeFile(next, next))
@@ -149,7 +159,7 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
                     work.Run(slot);
                 else
                     engine.Take(slot);
-                if (taken == timedFrom)
+                if (takenRuns == timedFrom)
                     choice.Started();
             }
             if (run.error && i == run.failedAt)
@@ -158,7 +168,8 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
             items.Decorate(next, std::move(file.rscName), file.identity);
             leaving = leaving || choice.FileDone();
         }
-        if (!leaving && handed < count)
+        ++takenRuns; // its slots are free again
+        while (!leaving && room())
             hand();
     }
     return TStretch::Done;

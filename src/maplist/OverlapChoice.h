@@ -26,6 +26,8 @@ public:
 
     // The mode of the stretch to come.
     bool InFlight() const { return inFlight_; }
+    // Whether the mode is on trial, for a short stretch.
+    bool Trying() const { return phase_ == TPhase::Trial; }
     // The pass begins a stretch in the current mode: its files are timed from here.
     void Begin();
     // The workers of a stretch in flight are all under way: the stretch is timed afresh
