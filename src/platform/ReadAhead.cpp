@@ -4,12 +4,6 @@
 #include <system_error>
 #include <utility>
 
-namespace {
-
-constexpr std::chrono::milliseconds kLongestIdleWait{50};
-
-} // namespace
-
 TReadAhead::TReadAhead(TWork &work, std::size_t slots, std::size_t workers)
     : work_(work)
     , states_(slots, TState::Idle)
@@ -159,8 +153,11 @@ void TReadAhead::Serve()
         if ((queued_ == 0 || busyWorkers_ >= workerLimit_) && !quit_) {
             ++idleWorkers_;
             while ((queued_ == 0 || busyWorkers_ >= workerLimit_) && !quit_) {
-                // The wait is bounded so that a wake gone astray costs a moment at most.
-                toIdle_.wait_for(lock, kLongestIdleWait);
+                // Idle workers wake only when told (under Wine a timed wait costs the server
+                // that every open goes through). Whoever wakes, for whatever reason, lets the
+                // next wake be sent: a wake is sent only with a worker waiting, so one is
+                // never lost.
+                toIdle_.wait(lock);
                 wakeSent_ = false;
             }
             --idleWorkers_;
