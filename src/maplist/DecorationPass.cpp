@@ -27,6 +27,8 @@ static_assert(TOverlapChoice::kLongestRun <= kMostAhead);
 // A trial of slow files, one a run, keeps fewer in flight: a trial that loses leaves them to
 // be finished in the slower mode.
 constexpr std::size_t kTrialAhead = 2 * TReadAhead::kMaxWorkers;
+// The longest file name, in bytes, that the systems' own file systems take in common use.
+constexpr std::size_t kLongestFileName = 255;
 
 // Decorates entries from next on, one file after the other, until the end or until the
 // choice goes for files in flight; next is then the entry to go on from.
@@ -110,8 +112,14 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     std::vector<TReadRun> &runs = workers.slots;
     TReadAhead &engine = *workers.engine;
     TReadNames &work = workers.work;
-    if (work.files.empty())
+    if (work.files.empty()) {
+        // Each slot's path is made as long as any file's at once, so that filling a slot
+        // for the first time costs no allocation of its own: a pass allocates for its files
+        // alone, however many of the slots it comes to use.
         work.files.resize(kMostAhead);
+        for (TReadFile &file : work.files)
+            file.path.reserve(items.Directory().size() + 1 + kLongestFileName);
+    }
     const std::size_t length = choice.RunLength();
     // Runs of many files are quick files, which keep a processor busy rather than wait:
     // more workers than processors would only take turns at them and at the engine's lock.
