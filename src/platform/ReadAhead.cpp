@@ -19,7 +19,7 @@ TReadAhead::TReadAhead(TWork &work, std::size_t slots, std::size_t workers)
 void TReadAhead::StartNext()
 {
     const std::lock_guard lock(startMutex_);
-    if (!noMoreStarts_ && workers_.size() < wanted_) {
+    if (workers_.size() < wanted_) {
         try {
             workers_.emplace_back([this] { Serve(); });
         } catch (const std::system_error &) {
@@ -28,8 +28,10 @@ void TReadAhead::StartNext()
             wanted_ = workers_.size();
         }
     }
-    if (noMoreStarts_ || workers_.size() >= wanted_)
+    if (workers_.size() >= wanted_) {
         starting_.store(false, std::memory_order_relaxed);
+        allStarted_.notify_all();
+    }
 }
 
 TReadAhead::~TReadAhead()
@@ -40,9 +42,11 @@ TReadAhead::~TReadAhead()
         quit_ = true;
     }
     toIdle_.notify_all();
+    // Every worker wanted is started, however short the pass, so that a pass costs the
+    // same threads whatever its files; those started now see quit_ and end at once.
     {
-        const std::lock_guard lock(startMutex_);
-        noMoreStarts_ = true;
+        std::unique_lock lock(startMutex_);
+        allStarted_.wait(lock, [&] { return workers_.size() >= wanted_; });
     }
     for (std::thread &worker : workers_)
         worker.join();

@@ -110,6 +110,6 @@ private:
     std::mutex startMutex_;
     std::vector<std::thread> workers_;
     std::size_t wanted_ = 0;
-    bool noMoreStarts_ = false;
+    std::condition_variable allStarted_;
     std::atomic<bool> starting_{true};
 };
