@@ -120,9 +120,12 @@ TEST_CASE("a file costs the passes two allocations at most")
     }
     SUBCASE("files in flight")
     {
+        // Both with enough files that every worker has started and been at work: the
+        // workers start one another while the pass goes on, and a thread costs allocations
+        // of its own.
         const TFileOverlapScope inFlight(TFileOverlap::Always);
-        const TPassAllocations fewer = PassAllocations(kFiles);
-        const TPassAllocations more = PassAllocations(3 * kFiles);
+        const TPassAllocations fewer = PassAllocations(16 * kFiles);
+        const TPassAllocations more = PassAllocations(18 * kFiles);
         CAPTURE(fewer.decorating);
         CAPTURE(more.decorating);
         CAPTURE(fewer.renaming);
