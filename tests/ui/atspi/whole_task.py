@@ -29,7 +29,9 @@ except (ImportError, ValueError) as error:
 PROGRAM, WORK = sys.argv[1], sys.argv[-1]
 # How long a screen reader may wait for an answer while a pass runs.
 LONGEST_ANSWER = 0.1
-# Files in the directory whose passes are timed: enough for passes of a few tenths of a second.
+# Files in the directory whose passes are timed: enough for passes of a few tenths of a second
+# on one processor, to which the program is held so that its passes last long enough for the
+# progress bar to show however many processors would keep files in flight.
 BIG_COUNT = 25000
 
 KEYS = {"Tab": 0xFF09, "Return": 0xFF0D, "Up": 0xFF52, "Down": 0xFF54, "space": 0x20}
@@ -226,7 +228,9 @@ def main():
         return SKIP
 
     environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    one_processor = {min(os.sched_getaffinity(0))}
     program = subprocess.Popen([PROGRAM], cwd=maps, env=environment,
+                               preexec_fn=lambda: os.sched_setaffinity(0, one_processor),
                                stdout=sys.stderr,
                                stderr=subprocess.STDOUT)
     try:
