@@ -11,6 +11,7 @@
 #include "OldNames.h"
 #include "OurPaths.h"
 #include "Peers.h"
+#include "ThreadedFloor.h"
 #include "maplist/Passes.h"
 #include "maplist/RenameHistory.h"
 #include "maplist/RenameMatch.h"
@@ -48,6 +49,9 @@ struct TOptions {
     bool peers = true;    // the Python script's runs beside ours, where there is Python 3
     int peerThreads = 32; // the threads of the script's pool
     bool hog = false;     // every measurement beside a busy thread per core
+    bool decorationOnly = false; // the decoration and its peers, nothing else
+    bool cold = false;           // the decoration on a cold cache, against plain threads too
+    int floorThreads = 32;       // the threads of the plain threaded floor, on a cold cache
 };
 
 const char *OverlapName(TFileOverlap overlap)
@@ -221,8 +225,49 @@ TPreviewRow MeasurePreview(TOurPaths &ours, std::size_t n)
     return row;
 }
 
+// Decoration with every file's data, name and inode dropped from the caches before each
+// run: ours (the list filled before the caches are dropped), the C loop, and the C loop's
+// calls from many plain threads at once.
+struct TColdRow {
+    std::size_t n = 0;
+    double ours = 0, floor = 0, threaded = 0; // medians, seconds
+    double pairedFloor = 0, pairedThreaded = 0;
+};
+
+TColdRow MeasureCold(TOurPaths &ours, const std::string &directory, std::size_t n,
+                     int repetitions, int threads)
+{
+    const std::vector<std::string> names = BaselineList(directory, kMask);
+    Check(names.size() == n, "the directory holds " + std::to_string(names.size()) + " files");
+    const auto slices = DealNames(names, static_cast<std::size_t>(threads));
+    const auto drop = [] { Check(DropFileCaches(), "the caches can be dropped (as root)"); };
+    const TTimedPath oursPath{[&] {
+                                  ours.Refill(directory);
+                                  drop();
+                              },
+                              [&] { ours.Decorate(); }};
+    const TTimedPath floor{drop, [&] { gSink = BaselineRead(directory, names); }};
+    const TTimedPath threaded{drop, [&] { gSink = ReadThreaded(directory, slices); }};
+    const TRoundResult round = MeasureRounds({oursPath, floor, threaded}, repetitions);
+    CheckAllNamed(ours.Items(), kCommonRscPrefix);
+    return {n, round.seconds[0], round.seconds[1], round.seconds[2], round.pairedRatios[1],
+            round.pairedRatios[2]};
+}
+
+void PrintCold(const std::vector<TColdRow> &rows, int threads)
+{
+    const std::string pool = "C" + std::to_string(threads);
+    std::printf("%-11s %8s %9s %9s %9s %8s %8s\n", "cold", "N", "ours us", "C loop",
+                pool.c_str(), "/C loop", ("/" + pool).c_str());
+    for (const TColdRow &row : rows) {
+        const double n = static_cast<double>(row.n) / 1e6;
+        std::printf("%-11s %8zu %9.3f %9.3f %9.3f %8.3f %8.3f\n", "", row.n, row.ours / n,
+                    row.floor / n, row.threaded / n, row.pairedFloor, row.pairedThreaded);
+    }
+}
+
 TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::size_t n,
-                         int repetitions, TPythonPeer *peer, int peerThreads)
+                         int repetitions, TPythonPeer *peer, int peerThreads, bool decorationOnly)
 {
     const std::vector<std::string> names = BaselineList(directory, kMask);
     Check(names.size() == n, "the directory holds " + std::to_string(names.size()) + " files");
@@ -230,9 +275,11 @@ TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::siz
     CheckSameList(ours.Items(), names);
 
     TSizeResults results;
-    results.refill = {n, MeasurePair({nullptr, [&] { ours.Refill(directory); }},
-                                     {nullptr, [&] { gSink = BaselineList(directory, kMask).size(); }},
-                                     repetitions)};
+    if (!decorationOnly)
+        results.refill = {
+            n, MeasurePair({nullptr, [&] { ours.Refill(directory); }},
+                           {nullptr, [&] { gSink = BaselineList(directory, kMask).size(); }},
+                           repetitions)};
     CheckSameList(ours.Items(), names);
 
     const TTimedPath readFloor{nullptr, [&] { gSink = BaselineRead(directory, names); }};
@@ -253,6 +300,8 @@ TSizeResults MeasureSize(TOurPaths &ours, const std::string &directory, std::siz
                            repetitions)};
     }
     CheckAllNamed(ours.Items(), kCommonRscPrefix);
+    if (decorationOnly)
+        return results;
     results.preview = MeasurePreview(ours, n);
 
     // Every file matches the old name; the new names take turns so that every run writes.
@@ -377,7 +426,8 @@ void Usage()
 {
     std::printf("usage: maprsc_bench [--sizes 1000,10000,100000] [--repetitions 11] "
                 "[--dir PARENT] [--keep] [--make-files | --files SCRATCH] "
-                "[--overlap when-slow|always|never] [--no-peers] [--peer-threads 32] [--hog]\n"
+                "[--overlap when-slow|always|never] [--no-peers] [--peer-threads 32] [--hog] "
+                "[--only-decoration] [--cold [--floor-threads 32]]\n"
                 "Makes the map files under PARENT (default: the system's place for temporary "
                 "files), measures, and removes them unless --keep.\n"
                 "--make-files: makes them only, and prints the directory that holds them.\n"
@@ -388,7 +438,11 @@ void Usage()
                 "--no-peers: leaves out the Python script (bench/peers/peer.py), which otherwise "
                 "runs in the same rounds as ours and the floor, in a plain loop and with a pool "
                 "of --peer-threads threads.\n"
-                "--hog: runs every measurement beside a busy thread per core.\n");
+                "--hog: runs every measurement beside a busy thread per core.\n"
+                "--only-decoration: measures the decoration and its peers alone.\n"
+                "--cold: measures the decoration alone, the caches dropped before each run "
+                "(Linux, as root), against the C loop and the C loop's calls from "
+                "--floor-threads threads.\n");
 }
 
 // The scratch directory's layout: an empty directory, a small one, one for each size.
@@ -443,6 +497,12 @@ TOptions ParseOptions(int argc, char **argv)
             options.peerThreads = std::max(1, std::stoi(argv[++i]));
         } else if (arg == "--hog") {
             options.hog = true;
+        } else if (arg == "--only-decoration") {
+            options.decorationOnly = true;
+        } else if (arg == "--cold") {
+            options.cold = true;
+        } else if (arg == "--floor-threads" && hasValue) {
+            options.floorThreads = std::max(1, std::stoi(argv[++i]));
         } else if (arg == "--overlap" && hasValue) {
             const std::string value = argv[++i];
             const TFileOverlap choices[] = {TFileOverlap::WhenSlow, TFileOverlap::Always,
@@ -496,7 +556,8 @@ int Run(int argc, char **argv)
     std::printf("machine: %s\n", MachineDescription(scratch).c_str());
     SetFileOverlap(options.overlap);
     std::printf("files in flight on worker threads: %s\n", OverlapName(options.overlap));
-    const std::unique_ptr<TPythonPeer> peer = options.peers ? TPythonPeer::Start() : nullptr;
+    const std::unique_ptr<TPythonPeer> peer =
+        options.peers && !options.cold ? TPythonPeer::Start() : nullptr;
     std::printf("peers: %s\n", peer ? "the C loop (the floor), the Python script in a plain loop "
                                       "(py) and with a pool of threads"
                                     : "the C loop (the floor)");
@@ -506,13 +567,29 @@ int Run(int argc, char **argv)
         std::printf("load: %zu busy threads of the benchmark's own, through every measurement\n",
                     hog->Threads());
     }
-    std::printf("files of %zu bytes, warm cache; medians; ours and baseline interleaved; "
+    std::printf("files of %zu bytes, %s; medians; ours and baseline interleaved; "
                 "ratio = median ours / median baseline, paired = median of per-run ratios\n\n",
-                kMapFileSize);
+                kMapFileSize,
+                options.cold ? "cold cache (dropped before every run)" : "warm cache");
     std::fflush(stdout);
 
     // The window opens at the working directory: an empty one costs nothing.
     EnterDirectory(empty);
+    if (options.cold) {
+        std::vector<TColdRow> rows;
+        {
+            TOurPaths ours(argc, argv);
+            for (std::size_t i = 0; i < options.sizes.size(); ++i) {
+                rows.push_back(MeasureCold(ours, directories[i], options.sizes[i],
+                                           options.repetitions, options.floorThreads));
+                std::fprintf(stderr, "measured N = %zu cold\n", options.sizes[i]);
+            }
+            ours.Refill(empty);
+        }
+        hog.reset();
+        PrintCold(rows, options.floorThreads);
+        return 0;
+    }
     std::vector<TPathRow> refill, decoration, rename, undo;
     std::vector<double> undoBytes;
     std::vector<TPreviewRow> preview;
@@ -523,7 +600,7 @@ int Run(int argc, char **argv)
             const std::size_t n = options.sizes[i];
             const TSizeResults results = MeasureSize(ours, directories[i], n,
                                                      RepetitionsFor(n, options), peer.get(),
-                                                     options.peerThreads);
+                                                     options.peerThreads, options.decorationOnly);
             if (results.decorationPeers)
                 decorationPeers.push_back(*results.decorationPeers);
             if (results.renamePeers)
@@ -540,6 +617,15 @@ int Run(int argc, char **argv)
         ours.Refill(empty);
     }
     hog.reset();
+    if (options.decorationOnly) {
+        PrintPath("decoration", decoration);
+        if (!decorationPeers.empty()) {
+            std::printf("\npeers, us per file; ratios are ours over each, medians of the "
+                        "rounds' ratios\n");
+            PrintPeers("decoration", decorationPeers, options.peerThreads, true);
+        }
+        return 0;
+    }
     PrintPath("refill", refill);
     PrintPath("decoration", decoration);
     PrintPath("rename", rename);

@@ -1,10 +1,12 @@
 #include "Machine.h"
 
+#include <fstream>
 #include <sched.h>
 #include <sstream>
 #include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -52,4 +54,13 @@ std::string MachineDescription(const std::string &scratch)
          << " available), " << system.sysname << ' ' << system.release << ", "
          << FileSystemName(scratch) << " at " << scratch;
     return line.str();
+}
+
+bool DropFileCaches()
+{
+    ::sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3\n";
+    drop.flush();
+    return static_cast<bool>(drop);
 }

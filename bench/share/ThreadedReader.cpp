@@ -9,16 +9,14 @@
 #include "Baselines.h"
 #include "MapFileGenerator.h"
 #include "Measure.h"
+#include "ThreadedFloor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -72,39 +70,6 @@ private:
     std::string path_;
 };
 
-// The names dealt out in turn to threads slices, so that neighbouring files are read at once.
-std::vector<std::vector<std::string>> Deal(const std::vector<std::string> &names,
-                                           std::size_t threads)
-{
-    std::vector<std::vector<std::string>> slices(std::min(threads, names.size()));
-    for (std::size_t i = 0; i < names.size(); ++i)
-        slices[i % slices.size()].push_back(names[i]);
-    return slices;
-}
-
-void ReadThreaded(const std::string &directory, const std::vector<std::vector<std::string>> &slices)
-{
-    std::atomic<std::size_t> checksum{0};
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> readers;
-    readers.reserve(slices.size());
-    for (const std::vector<std::string> &slice : slices)
-        readers.emplace_back([&, &names = slice] {
-            try {
-                checksum += BaselineRead(directory, names);
-            } catch (...) {
-                if (!failed.exchange(true))
-                    failure = std::current_exception();
-            }
-        });
-    for (std::thread &reader : readers)
-        reader.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    gSink = checksum.load();
-}
-
 TOptions Parse(int argc, char **argv)
 {
     TOptions options;
@@ -154,18 +119,18 @@ int Run(int argc, char **argv)
         if (names.size() != n)
             throw std::runtime_error("the directory holds " + std::to_string(names.size()) +
                                      " files, not " + std::to_string(n));
-        const auto slices = Deal(names, options.threads);
+        const auto slices = DealNames(names, options.threads);
 
         // The most in flight, from one run of each on its own.
         stats.Reset();
         gSink = BaselineRead(directory, names);
         const long long sequentialMax = stats.MaxInFlight();
         stats.Reset();
-        ReadThreaded(directory, slices);
+        gSink = ReadThreaded(directory, slices);
         const long long threadedMax = stats.MaxInFlight();
 
         const TPairResult result =
-            MeasurePair({nullptr, [&] { ReadThreaded(directory, slices); }},
+            MeasurePair({nullptr, [&] { gSink = ReadThreaded(directory, slices); }},
                         {nullptr, [&] { gSink = BaselineRead(directory, names); }},
                         options.repetitions);
         const double files = static_cast<double>(n);

@@ -92,3 +92,5 @@ std::string MachineDescription(const std::string &scratch)
     line << "at " << scratch;
     return line.str();
 }
+
+bool DropFileCaches() { return false; }

@@ -8,14 +8,26 @@
 #include "platform/ReadAhead.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Decoration reads up to this many files ahead of the entry in hand: more than the workers,
-// so that none of them waits while the pass takes a result.
-constexpr std::size_t kReadSlots = 2 * TReadAhead::kMaxWorkers;
+// Files in flight are handed to the workers in runs of consecutive entries: a worker reads a
+// run's files one after the other and gives the run back once, so that on a local disk, where
+// a file takes a few microseconds, the hand-offs between threads are paid once a run rather
+// than once a file. The choice sets the length from how long a file takes one after the other
+// (one file a run where each waits for a server). Up to kMostAhead files are in flight: many
+// more than workers, so that a file that takes long holds up none of them, and few enough
+// that leaving files in flight is quick. Entry e's file is read in file slot e % kMostAhead.
+constexpr std::size_t kMostAhead = 256;
+static_assert(TOverlapChoice::kLongestRun <= kMostAhead);
+// A trial of slow files, one a run, keeps fewer in flight: a trial that loses leaves them to
+// be finished in the slower mode.
+constexpr std::size_t kTrialAhead = 2 * TReadAhead::kMaxWorkers;
+
 // Decorates entries from next on, one file after the other, until the end or until the
 // choice goes for files in flight; next is then the entry to go on from.
 TStretch DecorateInTurn(TFileItems &items, std::size_t &next, TPassMonitor *monitor,
@@ -36,55 +48,128 @@ TStretch DecorateInTurn(TFileItems &items, std::size_t &next, TPassMonitor *moni
     return TStretch::Done;
 }
 
-struct TReadSlot {
+std::size_t Processors()
+{
+    static const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+    return processors;
+}
+
+struct TReadFile {
     std::string path;
     std::string rscName;
     TFileIdentity identity;
 };
 
+// A run of files read by one worker: the entries from first on. A file that fails ends the
+// run: the pass stops there, so the files after it are not read.
+struct TReadRun {
+    std::size_t first = 0;
+    std::size_t length = 0;
+    std::size_t failedAt = 0; // with error, the file that failed
+    std::exception_ptr error;
+};
+
 class TReadNames final : public TReadAhead::TWork {
 public:
-    explicit TReadNames(std::vector<TReadSlot> &slots)
-        : slots_(slots) {}
+    explicit TReadNames(std::vector<TReadRun> &runs)
+        : runs_(runs) {}
+    // The file slots, made with the workers.
+    std::vector<TReadFile> files;
+    TReadFile &FileOf(std::size_t entry) { return files[entry % files.size()]; }
+
     void Run(std::size_t slot) override
     {
-        TReadSlot &read = slots_[slot];
-        read.rscName = ReadRscName(read.path, read.identity);
+        TReadRun &run = runs_[slot];
+        run.error = nullptr;
+        for (std::size_t i = 0; i < run.length; ++i) {
+            TReadFile &file = FileOf(run.first + i);
+            try {
+                file.rscName = ReadRscName(file.path, file.identity);
+            } catch (...) {
+                // Raised in the pass when it comes to this file, after those before it.
+                run.error = std::current_exception();
+                run.failedAt = i;
+                return;
+            }
+        }
     }
 
 private:
-    std::vector<TReadSlot> &slots_;
+    std::vector<TReadRun> &runs_;
 };
 
 // Decorates entries from next on with their files read ahead, until the end or until the
-// choice goes back to one file after the other; next is then the entry to go on from. Entry
-// e's file is read in slot e % slots; a slot is filled again once its entry is decorated.
+// choice goes back to one file after the other; next is then the entry to go on from. Runs
+// go in the slots in turn; a slot is handed again once its run's entries are decorated.
 TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monitor,
-                       TOverlapChoice &choice, TWorkers<TReadSlot, TReadNames> &workers)
+                       TOverlapChoice &choice, TWorkers<TReadRun, TReadNames> &workers)
 {
     if (!workers.Start())
         return TStretch::NoThreads;
     const std::size_t count = items.Count();
-    std::vector<TReadSlot> &slots = workers.slots;
+    std::vector<TReadRun> &runs = workers.slots;
     TReadAhead &engine = *workers.engine;
-    const std::size_t ring = slots.size();
+    TReadNames &work = workers.work;
+    if (work.files.empty())
+        work.files.resize(kMostAhead);
+    const std::size_t length = choice.RunLength();
+    // Runs of many files are quick files, which keep a processor busy rather than wait:
+    // more workers than processors would only take turns at them and at the engine's lock.
+    engine.LimitWorkers(length > 1 ? Processors() : TReadAhead::kMaxWorkers);
     std::size_t handed = next; // the entries before it are handed
-    const auto hand = [&] {
-        JoinPath(slots[handed % ring].path, items.Directory(), items.FileName(handed));
-        engine.Hand(handed % ring);
-        ++handed;
+    std::size_t handedRuns = 0;
+    const std::size_t ring = runs.size();
+    std::size_t takenRuns = 0;
+    // Whether another run may go: the runs in flight fit in the run slots, and their files,
+    // counted from the entry in hand, in the file slots.
+    const auto room = [&] {
+        const std::size_t most = length == 1 && choice.Trying() ? kTrialAhead : kMostAhead;
+        const std::size_t files = std::min(length, count - handed);
+        return handed < count && handedRuns - takenRuns < ring && handed + files <= next + most;
     };
-    while (handed < count && handed < next + ring)
+    const auto hand = [&] {
+        const std::size_t slot = handedRuns % ring;
+        TReadRun &run = runs[slot];
+        run.first = handed;
+        run.length = std::min(length, count - handed);
+        for (std::size_t i = 0; i < run.length; ++i)
+            JoinPath(work.FileOf(handed + i).path, items.Directory(), items.FileName(handed + i));
+        engine.Hand(slot);
+        handed += run.length;
+        ++handedRuns;
+    };
+    while (room())
         hand();
     // Once the choice turns, the files already in flight are taken in turn and no more go.
     bool leaving = false;
-    for (; next < handed; ++next) {
-        if (monitor && !monitor->BeforeFile(next, next))
-            return TStretch::Stopped;
-        engine.Take(next % ring);
-        items.Decorate(next, std::move(slots[next % ring].rscName), slots[next % ring].identity);
-        leaving = leaving || choice.FileDone();
-        if (!leaving && handed < count)
+    // The stretch is timed once the runs first handed are half taken, or as many as there
+    // are workers: every worker has started on one by then.
+    const std::size_t timedFrom = std::min(handedRuns / 2, TReadAhead::kMaxWorkers);
+    while (takenRuns < handedRuns) {
+        const std::size_t slot = takenRuns % ring;
+        TReadRun &run = runs[slot];
+        for (std::size_t i = 0; i < run.length; ++i, ++next) {
+            if (monitor && !monitor->BeforeFile(next, next))
+                return TStretch::Stopped;
+            if (i == 0) {
+                // A run of quick files that no worker has taken up yet is read here rather
+                // than waited for: a worker's wake can take longer than the run. A slow file
+                // waits for the system, whoever asks.
+                if (length > 1 && engine.Withdraw(slot))
+                    work.Run(slot);
+                else
+                    engine.Take(slot);
+                if (takenRuns == timedFrom)
+                    choice.Started();
+            }
+            if (run.error && i == run.failedAt)
+                std::rethrow_exception(run.error);
+            TReadFile &file = work.FileOf(next);
+            items.Decorate(next, std::move(file.rscName), file.identity);
+            leaving = leaving || choice.FileDone();
+        }
+        ++takenRuns; // its slots are free again
+        while (!leaving && room())
             hand();
     }
     return TStretch::Done;
@@ -100,7 +185,7 @@ void RunDecorationPass(TFileItems &items, TPassMonitor *monitor)
     if (monitor)
         monitor->Begin(count);
     TOverlapChoice choice(FileOverlap());
-    TWorkers<TReadSlot, TReadNames> workers(std::min(kReadSlots, count));
+    TWorkers<TReadRun, TReadNames> workers(std::min(kMostAhead, count));
     std::size_t next = 0;
     while (next < count) {
         choice.Begin();

@@ -27,7 +27,7 @@ constexpr std::size_t kLook = 1024;
 // A trial of the other mode: files in flight need enough files to fill the workers twice;
 // one after the other a few do, since each is as slow as the files are, and quick ones are
 // lengthened to the shortest trial.
-constexpr std::size_t kTrialInFlight = 64;
+constexpr std::size_t kTrialInFlight = 128;
 constexpr std::size_t kTrialInTurn = 8;
 constexpr std::chrono::nanoseconds kShortestTrial = 250us;
 constexpr std::size_t kLongestTrial = 256;
@@ -40,11 +40,17 @@ constexpr std::size_t kLongestRecheck = 65536;
 constexpr double kMoved = 3;
 // Files in flight are chosen only when they go through files this much faster: near a tie,
 // one file after the other is the simpler way, costs the machine less, and is what a short
-// trial on a busy machine can't tell apart from noise.
-constexpr double kGain = 1.5;
-// Files that take less than this one after the other have nothing to gain in flight: handing
-// a file to a worker and back costs about as much.
-constexpr std::chrono::nanoseconds kQuickFile = 20us;
+// trial on a busy machine can't tell apart from noise. Not much more, though: on a local
+// disk files in flight in runs gain a few times idle, but on a busy machine less.
+constexpr double kGain = 1.2;
+// Files that take less than this one after the other have nothing to gain in flight: the
+// pass's own work on each entry costs about as much.
+constexpr std::chrono::nanoseconds kQuickFile = 1us;
+// A run in flight is made about this long, in the time its files took one after the other:
+// handing it to a worker and back, with the thread's wake, costs a few microseconds.
+constexpr std::chrono::nanoseconds kRunTime = 128us;
+// The run length before any file has been timed, which only a fixed mode sees.
+constexpr std::size_t kFixedRun = 8;
 
 } // namespace
 
@@ -52,6 +58,7 @@ void SetOverlapClock(TOverlapClock clock) { gClock.store(clock); }
 
 TOverlapChoice::TOverlapChoice(TFileOverlap overlap)
     : inFlight_(overlap == TFileOverlap::Always)
+    , runLength_(kFixedRun)
 {
     if (overlap != TFileOverlap::WhenSlow)
         return;
@@ -66,11 +73,24 @@ void TOverlapChoice::Begin()
     lookFiles_ = 0;
 }
 
+void TOverlapChoice::Started()
+{
+    started_ = Now();
+    lookFiles_ = 0;
+    Arm(segment_);
+}
+
 void TOverlapChoice::NoThreads()
 {
     inFlight_ = false;
     phase_ = TPhase::Fixed;
     untilLook_ = kNever;
+}
+
+void TOverlapChoice::TimedInTurn(TDuration perFile)
+{
+    const auto files = kRunTime.count() / std::max<TDuration::rep>(perFile.count(), 1);
+    runLength_ = static_cast<std::size_t>(std::clamp<TDuration::rep>(files, 1, kLongestRun));
 }
 
 void TOverlapChoice::Arm(std::size_t files)
@@ -104,14 +124,22 @@ bool TOverlapChoice::Look()
     const TDuration perFile{elapsed.count() / static_cast<TDuration::rep>(files)};
     started_ = now;
     lookFiles_ = 0;
+    if (!inFlight_)
+        TimedInTurn(perFile);
     return trial ? EndTrial(perFile) : Steady(perFile, files);
 }
 
 bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
 {
-    if (std::exchange(confirming_, false) && (inFlight_ || perFile >= kQuickFile)) {
-        confirmTrial_ = true;
-        return StartTrial(perFile);
+    if (std::exchange(confirming_, false) && !Faster(perFile, beforeTrial_)) {
+        // The mode that won its trial loses over a whole look to the mode left, measured
+        // over a whole look before the trial: back to that one.
+        inFlight_ = !inFlight_;
+        decided_ = beforeTrial_;
+        sinceDecided_ = 0;
+        recheck_ = std::min(recheck_ * 2, kLongestRecheck);
+        Arm(kLook);
+        return true;
     }
     sinceDecided_ += files;
     const bool moved = Moved(perFile, decided_);
@@ -139,19 +167,25 @@ bool TOverlapChoice::StartTrial(TDuration perFile)
     return true;
 }
 
+bool TOverlapChoice::Faster(TDuration perFile, TDuration otherPerFile) const
+{
+    const TDuration inFlight = inFlight_ ? perFile : otherPerFile;
+    const TDuration inTurn = inFlight_ ? otherPerFile : perFile;
+    const bool inFlightFaster = static_cast<double>(inFlight.count()) * kGain <
+                                static_cast<double>(inTurn.count());
+    return inFlightFaster == inFlight_;
+}
+
 bool TOverlapChoice::EndTrial(TDuration perFile)
 {
-    const TDuration inFlight = inFlight_ ? perFile : beforeTrial_;
-    const TDuration inTurn = inFlight_ ? beforeTrial_ : perFile;
-    const bool wantInFlight = static_cast<double>(inFlight.count()) * kGain <
-                              static_cast<double>(inTurn.count());
+    const bool wantInFlight = Faster(perFile, beforeTrial_) == inFlight_;
     const bool kept = wantInFlight == inFlight_;
     phase_ = TPhase::Steady;
     sinceDecided_ = 0;
-    // A trial that lost, and the mode left winning again, each make the next trial wait
-    // twice as long; a confirmed change starts afresh.
-    const bool lost = std::exchange(confirmTrial_, false) ? kept : !kept;
-    confirming_ = kept && !lost;
+    // A trial that lost makes the next trial wait twice as long; a change starts afresh,
+    // unless its first look takes it back.
+    const bool lost = !kept;
+    confirming_ = kept;
     recheck_ = lost ? std::min(recheck_ * 2, kLongestRecheck) : kFirstRecheck;
     decided_ = kept ? perFile : beforeTrial_;
     inFlight_ = wantInFlight;

@@ -26,13 +26,26 @@ public:
 
     // The mode of the stretch to come.
     bool InFlight() const { return inFlight_; }
+    // Whether the mode is on trial, for a short stretch.
+    bool Trying() const { return phase_ == TPhase::Trial; }
     // The pass begins a stretch in the current mode: its files are timed from here.
     void Begin();
+    // The workers of a stretch in flight are all under way: the stretch is timed afresh
+    // from here, so that their start (threads made or woken, the pipeline filled) weighs on
+    // no comparison; it is paid once a change of mode, not once a file.
+    void Started();
     // After each file of a stretch (each file written, for a rename). True when the pass
     // should end the stretch and go on in the other mode.
     bool FileDone() { return --untilLook_ == 0 && Look(); }
     // No threads are to be had: one file after the other from now on.
     void NoThreads();
+
+    // In flight, files go to the workers in runs of consecutive files, read one after the
+    // other by one worker, so that handing a run over costs little beside its files: up to
+    // kLongestRun files, fewer the longer a file took one after the other when last timed,
+    // and one where a file takes as long as a hand-off's worth of files.
+    static constexpr std::size_t kLongestRun = 32;
+    std::size_t RunLength() const { return runLength_; }
 
 private:
     using TDuration = std::chrono::nanoseconds;
@@ -46,9 +59,14 @@ private:
     bool StartTrial(TDuration perFile);
     // Keeps the faster mode of the two; true when that is the one the trial left.
     bool EndTrial(TDuration perFile);
+    // Whether the current mode, at perFile, is the one to choose over the other at
+    // otherPerFile.
+    bool Faster(TDuration perFile, TDuration otherPerFile) const;
     void Arm(std::size_t files);
+    void TimedInTurn(TDuration perFile);
 
     bool inFlight_ = false;
+    std::size_t runLength_;
     TPhase phase_ = TPhase::Fixed;
     std::size_t untilLook_ = kNever;
     std::size_t segment_ = 0;      // what untilLook_ was last set to
@@ -60,9 +78,9 @@ private:
     TDuration beforeTrial_{}; // time per file in the mode left for a trial
     bool measured_ = false;   // whether decided_ holds a measure yet
     bool moved_ = false;      // whether the last look's rate had moved far from decided_
-    // A trial is short, and on a busy machine the look it is set against may have been held
-    // up by the scheduler: after a trial that won, one look in its mode is followed by a
-    // trial of the mode left, and the pass goes back if that one wins.
+    // A trial is short, and on a busy machine a short stretch is what the scheduler favours
+    // most (a thread that has waited runs at once, for a while): after a trial that won,
+    // the first whole look in its mode is set against the whole look of the mode left
+    // before the trial, and the pass goes back if that one was faster.
     bool confirming_ = false;
-    bool confirmTrial_ = false; // the trial under way is that one
 };

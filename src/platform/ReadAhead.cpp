@@ -9,16 +9,27 @@ TReadAhead::TReadAhead(TWork &work, std::size_t slots, std::size_t workers)
     , states_(slots, TState::Idle)
     , errors_(slots)
     , queue_(slots)
+    , wanted_(std::min(workers, slots))
 {
-    const std::size_t wanted = std::min(workers, slots);
-    workers_.reserve(wanted);
-    try {
-        while (workers_.size() < wanted)
+    workers_.reserve(wanted_);
+    StartNext();
+    running_ = !workers_.empty();
+}
+
+void TReadAhead::StartNext()
+{
+    const std::lock_guard lock(startMutex_);
+    if (!noMoreStarts_ && workers_.size() < wanted_) {
+        try {
             workers_.emplace_back([this] { Serve(); });
-    } catch (const std::system_error &) {
-        // The system gives no more threads: those started do the work, and with none the
-        // pass goes on without the engine.
+        } catch (const std::system_error &) {
+            // The system gives no more threads: those started do the work, and with none
+            // the pass goes on without the engine.
+            wanted_ = workers_.size();
+        }
     }
+    if (noMoreStarts_ || workers_.size() >= wanted_)
+        starting_.store(false, std::memory_order_relaxed);
 }
 
 TReadAhead::~TReadAhead()
@@ -29,6 +40,10 @@ TReadAhead::~TReadAhead()
         quit_ = true;
     }
     toIdle_.notify_all();
+    {
+        const std::lock_guard lock(startMutex_);
+        noMoreStarts_ = true;
+    }
     for (std::thread &worker : workers_)
         worker.join();
 }
@@ -41,8 +56,11 @@ void TReadAhead::Hand(std::size_t slot)
     states_[slot] = TState::Handed;
     queue_[(queueHead_ + queued_) % queue_.size()] = slot;
     ++queued_;
-    // A busy worker takes the slot up when it is done, without being woken.
-    const bool wake = idleWorkers_ > 0;
+    // A busy worker takes the slot up when it is done, without being woken; and one idle
+    // worker is woken at a time, which wakes the next if more is handed meanwhile, so that
+    // the pass doesn't wake them all in turn while they fight it for the lock.
+    const bool wake = idleWorkers_ > 0 && !wakeSent_ && busyWorkers_ < workerLimit_;
+    wakeSent_ = wakeSent_ || wake;
     lock.unlock();
     if (wake)
         toIdle_.notify_one();
@@ -69,6 +87,23 @@ bool TReadAhead::Take(std::size_t slot)
         std::rethrow_exception(std::move(error));
     }
     return false;
+}
+
+void TReadAhead::LimitWorkers(std::size_t workers)
+{
+    const std::lock_guard lock(mutex_);
+    workerLimit_ = std::max<std::size_t>(workers, 1);
+}
+
+bool TReadAhead::Withdraw(std::size_t slot)
+{
+    const std::lock_guard lock(mutex_);
+    if (queued_ == 0 || queue_[queueHead_] != slot)
+        return false;
+    queueHead_ = (queueHead_ + 1) % queue_.size();
+    --queued_;
+    states_[slot] = TState::Idle;
+    return true;
 }
 
 void TReadAhead::Stop()
@@ -112,11 +147,19 @@ void TReadAhead::Resume(std::size_t slot)
 
 void TReadAhead::Serve()
 {
+    StartNext();
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queued_ == 0 && !quit_) {
+        if ((queued_ == 0 || busyWorkers_ >= workerLimit_) && !quit_) {
             ++idleWorkers_;
-            toIdle_.wait(lock, [&] { return quit_ || queued_ > 0; });
+            while ((queued_ == 0 || busyWorkers_ >= workerLimit_) && !quit_) {
+                // Idle workers wake only when told (under Wine a timed wait costs the server
+                // that every open goes through). Whoever wakes, for whatever reason, lets the
+                // next wake be sent: a wake is sent only with a worker waiting, so one is
+                // never lost.
+                toIdle_.wait(lock);
+                wakeSent_ = false;
+            }
             --idleWorkers_;
         }
         if (quit_)
@@ -126,7 +169,12 @@ void TReadAhead::Serve()
         --queued_;
         states_[slot] = TState::Working;
         ++busyWorkers_;
+        const bool wake =
+            queued_ > 0 && idleWorkers_ > 0 && !wakeSent_ && busyWorkers_ < workerLimit_;
+        wakeSent_ = wakeSent_ || wake;
         lock.unlock();
+        if (wake)
+            toIdle_.notify_one();
 
         std::exception_ptr error;
         try {

@@ -7,6 +7,7 @@
 // handles the files before it. Exceptions raised by the work come back to the pass unchanged,
 // on its own thread, when it takes the slot.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -39,7 +40,9 @@ public:
     TReadAhead(const TReadAhead &) = delete;
     TReadAhead &operator=(const TReadAhead &) = delete;
 
-    bool Running() const { return !workers_.empty(); }
+    bool Running() const { return running_; }
+    // Whether workers are still being started: until then fewer work than will.
+    bool Starting() const { return starting_.load(std::memory_order_relaxed); }
 
     // Hands slot to the workers. Slots are taken up in the order they are handed.
     void Hand(std::size_t slot);
@@ -48,6 +51,17 @@ public:
     // exception it raised, if any. Gives whether it has paused: the slot is the pass's again
     // once its work has ended.
     bool Take(std::size_t slot);
+
+    // At most this many workers take up slots from now on (at least one): work that waits
+    // for the system gains from many, work that keeps the processors busy only from as many
+    // as there are of them. The workers beyond it finish what they hold, then wait.
+    void LimitWorkers(std::size_t workers);
+
+    // Takes slot back if no worker has taken it up yet, so that the pass can do its work
+    // itself rather than wait for a worker to wake: gives whether it did. The slot is the
+    // pass's again, as after Take. Only for work that doesn't pause, and for the slot the
+    // pass is to take next (the oldest handed).
+    bool Withdraw(std::size_t slot);
 
     // Hands nothing more out: slots not yet taken up are dropped, paused work is told to end,
     // and the call returns once no work runs any more.
@@ -64,6 +78,9 @@ public:
 private:
     enum class TState { Idle, Handed, Working, Paused, Resumed, Ended };
 
+    // Each worker but the first is started by the one before it, so that the pass doesn't
+    // wait for the threads to be made.
+    void StartNext();
     void Serve();
     bool Settled(std::size_t slot) const;
 
@@ -83,7 +100,16 @@ private:
     std::size_t idleWorkers_ = 0;
     std::size_t busyWorkers_ = 0;
     bool passWaits_ = false;
+    bool wakeSent_ = false; // an idle worker is being woken
+    std::size_t workerLimit_ = kMaxWorkers;
     bool stopping_ = false;
     bool quit_ = false;
+    bool running_ = false;
+    // Reserved for all the workers wanted, so that it never moves while they are started;
+    // the workers started so far, and how many are wanted, are guarded by startMutex_.
+    std::mutex startMutex_;
     std::vector<std::thread> workers_;
+    std::size_t wanted_ = 0;
+    bool noMoreStarts_ = false;
+    std::atomic<bool> starting_{true};
 };

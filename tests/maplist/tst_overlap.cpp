@@ -435,8 +435,9 @@ private slots:
         // fast; well after the turn, the second kind likewise, but for one short stretch in
         // the other mode at most (a trial of it); the last files all go the right way. The
         // only other opens that may differ are a rename's second ones, in turn, of files
-        // whose hold it let go of.
-        constexpr long kShortStretch = 100;
+        // whose hold it let go of. A trial in flight hands quick files over in runs, and is
+        // timed once its workers are under way, so it spans a few hundred of them.
+        constexpr long kShortStretch = 400;
         const long reopened = opens - kMany;
         const auto differing = [&](long from, long to, bool inFlight) {
             long count = 0;
@@ -447,6 +448,45 @@ private slots:
         QVERIFY(differing(300, kTurnAt, slowFirst) <= kShortStretch);
         QVERIFY(differing(kTurnAt + 2500, opens, !slowFirst) <= kShortStretch);
         QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
+    }
+
+    // Files in flight go to the workers in runs of several files; a failure or a stop at
+    // the first file of a run, inside one or at its last still leaves the entries, the
+    // message and the files of one file after the other, and nothing held or running once
+    // the pass returns.
+    void aFailureOrStopAmongRuns_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<int>("at");
+        // Neighbours, so that whatever the run length, one of them is first in its run and
+        // another is inside one.
+        for (const int at : {40, 41, 46, 47, 48}) {
+            QTest::addRow("failure at %d", at) << false << at;
+            QTest::addRow("stop at %d", at) << true << at;
+        }
+    }
+
+    void aFailureOrStopAmongRuns()
+    {
+        QFETCH(bool, stop);
+        QFETCH(int, at);
+        TMapFiles files(false);
+        const TFileOverlapScope inFlight(TFileOverlap::Always);
+        const int descriptors = OpenDescriptorCount();
+        const int threads = ThreadCount();
+        std::string message;
+        TTurnEachFile monitor([&](std::size_t entry) { return !stop || entry != std::size_t(at); });
+        if (stop) {
+            files.Pass(false, &monitor);
+            QVERIFY(monitor.Stopped());
+        } else {
+            const THeldOpen holder(files.PathOf(at));
+            message = MessageOf([&] { files.Pass(false, &monitor); });
+            QCOMPARE(Bytes(message), Bytes(EFOpenError(files.PathOf(at), EBUSY).what()));
+        }
+        files.CheckDoneBefore(false, at);
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+        QCOMPARE(ThreadCount(), threads);
     }
 
     // Files slow on a real clock bring the files in flight on their own, a few files into
