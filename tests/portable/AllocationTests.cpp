@@ -121,8 +121,11 @@ TEST_CASE("a file costs the passes two allocations at most")
     SUBCASE("files in flight")
     {
         const TFileOverlapScope inFlight(TFileOverlap::Always);
-        const TPassAllocations fewer = PassAllocations(kFiles);
-        const TPassAllocations more = PassAllocations(3 * kFiles);
+        // More files than the passes keep in flight at once, so that every file slot is
+        // used, and its names allocated, in both.
+        constexpr long kBeyondSlots = 512;
+        const TPassAllocations fewer = PassAllocations(kBeyondSlots);
+        const TPassAllocations more = PassAllocations(kBeyondSlots + 2 * kFiles);
         CAPTURE(fewer.decorating);
         CAPTURE(more.decorating);
         CAPTURE(fewer.renaming);
