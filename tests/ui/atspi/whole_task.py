@@ -29,8 +29,9 @@ except (ImportError, ValueError) as error:
 PROGRAM, WORK = sys.argv[1], sys.argv[-1]
 # How long a screen reader may wait for an answer while a pass runs.
 LONGEST_ANSWER = 0.1
-# Files in the directory whose passes are timed: enough for passes of a few tenths of a second.
-BIG_COUNT = 25000
+# Files in the directory whose passes are timed: enough for passes of a few tenths of a second,
+# longer than the progress bar takes to show, with files in flight on a quick local disk.
+BIG_COUNT = 150000
 
 KEYS = {"Tab": 0xFF09, "Return": 0xFF0D, "Up": 0xFF52, "Down": 0xFF54, "space": 0x20}
 failures = []
