@@ -13,17 +13,31 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Rename keeps up to this many files in flight, each opened, checked, written and closed by a
-// worker ahead of its turn: more than the workers, so that none of them waits while the pass
-// takes a result. After a failure or a stop every one of them that was written is put back,
-// which takes a moment for each on a share.
-constexpr std::size_t kRenameSlots = 2 * TReadAhead::kMaxWorkers;
+// Files in flight go to the workers in runs of consecutive matching entries: a worker opens,
+// checks, writes and closes a run's files one after the other and gives the run back once, so
+// that on a local disk the hand-offs between threads are paid once a run rather than once a
+// file. The choice sets the length (one file a run where each waits for a server). Up to
+// kMostAhead files are in flight in runs of several, kSlowAhead in runs of one: more than the
+// workers, so that none of them waits while the pass takes a result. After a failure or a stop
+// every one of them that was written is put back, which takes a moment for each on a share,
+// and next to nothing on a local disk. The nth file handed goes in file slot n % kMostAhead.
+constexpr std::size_t kMostAhead = 256;
+constexpr std::size_t kSlowAhead = 2 * TReadAhead::kMaxWorkers;
+static_assert(TOverlapChoice::kLongestRun <= kMostAhead && kSlowAhead <= kMostAhead);
+
+std::size_t Processors()
+{
+    static const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+    return processors;
+}
 
 // The file that the rename of entry index may write: the one whose Rsc name was listed.
 const TFileIdentity *ListedFile(const TFileItems &items, std::size_t index)
@@ -138,7 +152,8 @@ enum class TSlotStage : std::uint8_t {
     Written,
 };
 
-struct TRenameSlot {
+// One file of a run.
+struct TRenameFile {
     std::size_t entry = 0;
     std::string path;
     std::string listedName;
@@ -150,31 +165,61 @@ struct TRenameSlot {
     std::array<char, kRscFieldLength> after;
     TFieldChange change;
     std::string heldName;
-    // Set by the pass when it hands the slot, then by the worker; read by the pass once it has
-    // taken the slot, or once the engine has stopped.
+    // Set by the pass when it hands the file's run, then by the worker; read by the pass once
+    // it has taken the run, or once the engine has stopped.
     TSlotStage stage = TSlotStage::Handed;
 };
 
-const TFileIdentity *ListedFile(const TRenameSlot &slot)
+const TFileIdentity *ListedFile(const TRenameFile &file)
 {
-    return slot.listedFile.Known() ? &slot.listedFile : nullptr;
+    return file.listedFile.Known() ? &file.listedFile : nullptr;
 }
 
-// A worker opens the file, checks it, writes it and closes it, without waiting for the files
-// before it: a failure before it undoes its write (see PutBackAhead).
+// A run of files renamed by one worker: the files handed from the first-th on. A file that
+// fails ends the run: the pass stops there, so the files after it are not touched.
+struct TRenameRun {
+    std::size_t first = 0;
+    std::size_t length = 0;
+    std::size_t failedAt = 0; // with error, the file that failed
+    std::exception_ptr error;
+};
+
+// A worker opens each file of a run, checks it, writes it and closes it, without waiting for
+// the files before it: a failure before it undoes its write (see PutBackAhead).
 class TReplaceNames final : public TReadAhead::TWork {
 public:
-    TReplaceNames(std::vector<TRenameSlot> &slots, const std::string &newName)
-        : slots_(slots)
+    TReplaceNames(std::vector<TRenameRun> &runs, const std::string &newName)
+        : runs_(runs)
         , newName_(newName) {}
+    // The file slots, made with the workers.
+    std::vector<TRenameFile> files;
+    TRenameFile &File(std::size_t nth) { return files[nth % files.size()]; }
 
     // The pass has stopped: a file checked from now on is let go unwritten, and needs no
-    // putting back.
+    // putting back, and the rest of its run is left alone.
     void StopWriting() { stopWriting_.store(true, std::memory_order_relaxed); }
 
     void Run(std::size_t slot) override
     {
-        TRenameSlot &renamed = slots_[slot];
+        TRenameRun &run = runs_[slot];
+        run.error = nullptr;
+        for (std::size_t i = 0; i < run.length; ++i) {
+            try {
+                if (!Replace(File(run.first + i)))
+                    return;
+            } catch (...) {
+                // Raised in the pass when it comes to this file, after those before it.
+                run.error = std::current_exception();
+                run.failedAt = i;
+                return;
+            }
+        }
+    }
+
+private:
+    // Gives whether the file was written, rather than let go since the pass had stopped.
+    bool Replace(TRenameFile &renamed)
+    {
         TRscNameReplacement replacement(renamed.path, renamed.listedName, newName_,
                                         ListedFile(renamed),
                                         renamed.unfinished ? &*renamed.unfinished : nullptr);
@@ -188,14 +233,14 @@ public:
         renamed.heldName.assign(replacement.HeldName());
         renamed.stage = TSlotStage::Checked;
         if (stopWriting_.load(std::memory_order_relaxed))
-            return;
+            return false;
         renamed.stage = TSlotStage::WriteBegun;
         replacement.Write();
         renamed.stage = TSlotStage::Written;
+        return true;
     }
 
-private:
-    std::vector<TRenameSlot> &slots_;
+    std::vector<TRenameRun> &runs_;
     const std::string &newName_;
     std::atomic<bool> stopWriting_{false};
 };
@@ -208,14 +253,14 @@ enum class TPutBack {
     Unfinished, // the write putting it back failed: the field may be part-written
 };
 
-// Puts back what the worker's write replaced in slot's file, as taking the rename back does:
+// Puts back what the worker's write replaced in file, as taking the rename back does:
 // only while it is the same file and still holds what the write left. heldNow gets what a
 // changed file holds. The file's own failure, if any, gives way to the one the pass stopped
 // at.
-TPutBack PutBackFile(const TRenameSlot &slot, std::string &heldNow)
+TPutBack PutBackFile(const TRenameFile &file, std::string &heldNow)
 {
     try {
-        TRscFieldTurn turn(slot.path, slot.change, TFieldTurn::Back);
+        TRscFieldTurn turn(file.path, file.change, TFieldTurn::Back);
         if (!turn.Ours()) {
             heldNow = turn.HeldName();
             return TPutBack::Changed;
@@ -254,41 +299,42 @@ TPassMonitor::TNote PutBackNote(std::size_t putBack, const std::string &firstPut
             {}};
 }
 
-// The pass stopped at the entry of slot from (by the monitor, or at its failure, from being
-// the slot after it), with the slots up to handed in flight: stops the workers, and puts back
-// one after the other every file of those slots that a worker wrote, so that the files are
+using TRenameWorkers = TWorkers<TRenameRun, TReplaceNames>;
+
+// The pass stopped at the from-th file handed (by the monitor, or at its failure, from being
+// the file after it), with the files up to handed in flight: stops the workers, and puts back
+// one after the other every one of those files that a worker wrote, so that the files are
 // left as one file after the other leaves them. A file that can't be put back keeps what it
 // holds, its entry shows it, and the history keeps it as the pass left it, for Ctrl+Z. The
 // monitor's note names them. unfinished: the place in the history of the failing file's
 // write, where it may have stopped part-way.
-void PutBackAhead(TFileItems &items, TWorkers<TRenameSlot, TReplaceNames> &workers,
-                  std::size_t from, std::size_t handed, const std::string &newName,
-                  TRecording &recording, TPassMonitor *monitor,
-                  std::optional<std::size_t> unfinished = std::nullopt)
+void PutBackAhead(TFileItems &items, TRenameWorkers &workers, std::size_t from,
+                  std::size_t handed, const std::string &newName, TRecording &recording,
+                  TPassMonitor *monitor, std::optional<std::size_t> unfinished = std::nullopt)
 {
     workers.work.StopWriting();
     workers.engine->Stop();
     std::size_t putBack = 0, kept = 0;
     std::string firstPutBack, firstKept, heldNow;
-    for (std::size_t taken = from; taken < handed; ++taken) {
-        const TRenameSlot &slot = workers.slots[taken % workers.slots.size()];
-        if (slot.stage != TSlotStage::WriteBegun && slot.stage != TSlotStage::Written)
+    for (std::size_t nth = from; nth < handed; ++nth) {
+        const TRenameFile &file = workers.work.File(nth);
+        if (file.stage != TSlotStage::WriteBegun && file.stage != TSlotStage::Written)
             continue;
-        const TPutBack end = PutBackFile(slot, heldNow);
+        const TPutBack end = PutBackFile(file, heldNow);
         if (end == TPutBack::Done) {
             if (putBack++ == 0)
-                firstPutBack = items.FileName(slot.entry);
+                firstPutBack = items.FileName(file.entry);
             continue;
         }
         if (kept++ == 0)
-            firstKept = items.FileName(slot.entry);
-        recording.Note(slot.entry, slot.change, slot.heldName);
-        if (slot.stage == TSlotStage::Written && end != TPutBack::Unfinished)
+            firstKept = items.FileName(file.entry);
+        recording.Note(file.entry, file.change, file.heldName);
+        if (file.stage == TSlotStage::Written && end != TPutBack::Unfinished)
             recording.Written();
         if (end == TPutBack::Changed)
-            items.Decorate(slot.entry, heldNow);
-        else if (slot.stage == TSlotStage::Written)
-            items.Decorate(slot.entry, newName);
+            items.Decorate(file.entry, heldNow);
+        else if (file.stage == TSlotStage::Written)
+            items.Decorate(file.entry, newName);
     }
     if (unfinished && kept > 0)
         recording.FinishFirst(*unfinished);
@@ -300,70 +346,110 @@ void PutBackAhead(TFileItems &items, TWorkers<TRenameSlot, TReplaceNames> &worke
     }
 }
 
-// Renames the matching entries from next on, the files opened, checked and written ahead by
-// the workers and taken in index order, until the end or until the choice goes back to one
-// file after the other. A failure or a stop at an entry leaves what it would leave one file
-// after the other: the files written after it are put back before the pass goes on.
+// Renames the matching entries from next on, their files opened, checked and written ahead by
+// the workers a run at a time and taken in index order, until the end or until the choice
+// goes back to one file after the other; next is then the entry to go on from. A failure or a
+// stop at an entry leaves what it would leave one file after the other: the files written
+// after it are put back before the pass goes on. Runs go in the run slots in turn; a slot is
+// handed again once its run's entries are renamed.
 TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::string &newName,
                      std::size_t &next, std::size_t &written, TPassMonitor *monitor,
-                     TOverlapChoice &choice, TWorkers<TRenameSlot, TReplaceNames> &workers,
-                     TRecording &recording)
+                     TOverlapChoice &choice, TRenameWorkers &workers, TRecording &recording)
 {
     if (!workers.Start())
         return TStretch::NoThreads;
     const std::size_t count = items.Count();
-    std::vector<TRenameSlot> &slots = workers.slots;
-    const std::size_t ring = slots.size();
+    std::vector<TRenameRun> &runs = workers.slots;
     TReadAhead &engine = *workers.engine;
-
-    std::size_t handed = 0;
-    const auto handNext = [&] {
-        while (next < count && !match.Matches(items, next))
-            ++next;
-        if (next == count)
-            return;
-        TRenameSlot &slot = slots[handed % ring];
-        slot.entry = next;
-        JoinPath(slot.path, items.Directory(), items.FileName(next));
-        slot.listedName = items.RscName(next);
-        slot.listedFile = items.Identity(next);
-        slot.unfinished = recording.Unfinished(next);
-        slot.stage = TSlotStage::Handed;
-        engine.Hand(handed % ring);
-        ++handed;
-        ++next;
+    TReplaceNames &work = workers.work;
+    if (work.files.empty())
+        work.files.resize(kMostAhead);
+    const std::size_t length = choice.RunLength();
+    // Runs of many files are quick files, which keep a processor busy rather than wait:
+    // more workers than processors would only take turns at them and at the engine's lock.
+    engine.LimitWorkers(length > 1 ? Processors() : TReadAhead::kMaxWorkers);
+    const std::size_t most = length > 1 ? kMostAhead : kSlowAhead;
+    const std::size_t ring = runs.size();
+    // Files and runs are counted from the stretch's start: the nth file handed, and the runs.
+    std::size_t handed = 0, taken = 0;
+    std::size_t handedRuns = 0, takenRuns = 0;
+    // Whether another run may go: the runs in flight fit in the run slots, and their files,
+    // counted from the file in hand, in the file slots.
+    const auto room = [&] {
+        return next < count && handedRuns - takenRuns < ring && handed + length <= taken + most;
     };
-    for (std::size_t i = 0; i < ring; ++i)
-        handNext();
+    // Hands the next run of matching entries, if there is one.
+    const auto hand = [&] {
+        const std::size_t slot = handedRuns % ring;
+        TRenameRun &run = runs[slot];
+        run.first = handed;
+        run.length = 0;
+        for (; next < count && run.length < length; ++next) {
+            if (!match.Matches(items, next))
+                continue;
+            TRenameFile &file = work.File(handed);
+            file.entry = next;
+            JoinPath(file.path, items.Directory(), items.FileName(next));
+            file.listedName = items.RscName(next);
+            file.listedFile = items.Identity(next);
+            file.unfinished = recording.Unfinished(next);
+            file.stage = TSlotStage::Handed;
+            ++handed;
+            ++run.length;
+        }
+        if (run.length == 0)
+            return;
+        engine.Hand(slot);
+        ++handedRuns;
+    };
+    while (room())
+        hand();
     // Once the choice turns, the files already in flight are taken in turn and no more go.
     bool leaving = false;
-    for (std::size_t taken = 0; taken < handed; ++taken) {
-        const TRenameSlot &slot = slots[taken % ring];
-        if (monitor && !monitor->BeforeFile(slot.entry, written)) {
-            PutBackAhead(items, workers, taken, handed, newName, recording, monitor);
-            return TStretch::Stopped;
-        }
-        try {
-            engine.Take(taken % ring);
-        } catch (...) {
-            // A write of its own that failed is noted as one file after the other notes it:
-            // it may have stopped part-way.
-            std::optional<std::size_t> unfinished;
-            if (slot.stage == TSlotStage::WriteBegun) {
-                recording.Note(slot.entry, slot.change, slot.heldName);
-                unfinished = recording.Last();
+    // The stretch is timed once the runs first handed are half taken, or as many as there
+    // are workers: every worker has started on one by then.
+    const std::size_t timedFrom = std::min(handedRuns / 2, TReadAhead::kMaxWorkers);
+    while (takenRuns < handedRuns) {
+        const std::size_t slot = takenRuns % ring;
+        const TRenameRun &run = runs[slot];
+        for (std::size_t i = 0; i < run.length; ++i, ++taken) {
+            const TRenameFile &file = work.File(taken);
+            if (monitor && !monitor->BeforeFile(file.entry, written)) {
+                PutBackAhead(items, workers, taken, handed, newName, recording, monitor);
+                return TStretch::Stopped;
             }
-            PutBackAhead(items, workers, taken + 1, handed, newName, recording, monitor,
-                         unfinished);
-            throw;
+            if (i == 0) {
+                // A run of quick files that no worker has taken up yet is done here rather
+                // than waited for: a worker's wake can take longer than the run. A slow file
+                // waits for the system, whoever asks.
+                if (length > 1 && engine.Withdraw(slot))
+                    work.Run(slot);
+                else
+                    engine.Take(slot);
+                if (takenRuns == timedFrom)
+                    choice.Started();
+            }
+            if (run.error && i == run.failedAt) {
+                // A write of its own that failed is noted as one file after the other notes
+                // it: it may have stopped part-way.
+                std::optional<std::size_t> unfinished;
+                if (file.stage == TSlotStage::WriteBegun) {
+                    recording.Note(file.entry, file.change, file.heldName);
+                    unfinished = recording.Last();
+                }
+                PutBackAhead(items, workers, taken + 1, handed, newName, recording, monitor,
+                             unfinished);
+                std::rethrow_exception(run.error);
+            }
+            recording.Note(file.entry, file.change, file.heldName);
+            recording.Written();
+            items.Decorate(file.entry, newName);
+            ++written;
+            leaving = leaving || choice.FileDone();
         }
-        recording.Note(slot.entry, slot.change, slot.heldName);
-        recording.Written();
-        items.Decorate(slot.entry, newName);
-        ++written;
-        leaving = leaving || choice.FileDone();
-        if (!leaving)
-            handNext();
+        ++takenRuns; // its slots are free again
+        while (!leaving && room())
+            hand();
     }
     return TStretch::Done;
 }
@@ -390,7 +476,7 @@ void RunRenamePass(TFileItems &items, const std::string &oldName, const std::str
     std::size_t written = 0;
     TRecording recording(history, items, newName, matching, monitor);
     TOverlapChoice choice(FileOverlap());
-    TWorkers<TRenameSlot, TReplaceNames> workers(kRenameSlots, newName);
+    TRenameWorkers workers(std::min(kMostAhead, count), newName);
     std::size_t next = 0;
     while (next < count) {
         choice.Begin();

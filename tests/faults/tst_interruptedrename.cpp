@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -20,6 +21,9 @@ namespace {
 constexpr std::size_t kFileCount = 10'000;
 constexpr std::size_t kFileSize = 512;
 constexpr int kKilledRounds = 6;
+// The most files a rename keeps in flight: a kill may find some of them written ahead of the
+// entry in hand.
+constexpr std::size_t kMostInFlight = 256;
 
 std::string FileName(std::size_t index) {
     char name[16];
@@ -77,15 +81,19 @@ private slots:
             const auto files = SnapshotFiles(directory);
             QCOMPARE(files.size(), kFileCount);
             std::size_t renamed = 0;
+            std::size_t firstOld = kFileCount;
             for (std::size_t i = 0; i < kFileCount; ++i) {
                 const std::string &now = files.at(FileName(i));
                 const TFileState state = StateOf(now, expected[i], newName);
                 QVERIFY2(state != TFileState::Damaged, FileName(i).c_str());
                 if (state == TFileState::New) {
-                    // The pass goes in list order: the renamed files are the first ones.
-                    QVERIFY2(renamed == i, FileName(i).c_str());
+                    // The pass goes in list order: the renamed files are the first ones, and
+                    // those of the files in flight after them.
+                    QVERIFY2(i < firstOld + kMostInFlight, FileName(i).c_str());
                     ++renamed;
                     expected[i] = now;
+                } else {
+                    firstOld = std::min(firstOld, i);
                 }
             }
             qInfo("round %d: killed after %s, %zu of %zu files renamed", round,

@@ -301,9 +301,10 @@ private slots:
     }
 
     // The first file's write fails, and so does putting back its field and the files that the
-    // workers wrote after it meanwhile: the error box tells of the first file, every later
-    // file keeps the new name and its entry shows it, the outcome names them, and the history
-    // keeps them as written, so that Ctrl+Z takes them back; a second press finishes the rename.
+    // workers wrote after its run meanwhile: the error box tells of the first file, every
+    // later file written keeps the new name and its entry shows it, the outcome names them,
+    // and the history keeps them as written, so that Ctrl+Z takes them back; a second press
+    // finishes the rename.
     void filesThatCantBePutBackAreKeptForCtrlZ()
     {
         TMapFiles files(true);
@@ -329,14 +330,16 @@ private slots:
         const std::string message = MessageOf([&] { RunRenamePass(files.items, "old", "new", &monitor, &history); });
         sys::fault::Disarm();
 
-        // The file held up is among the first, whichever worker opened first; the files
-        // before it were written in turn, those after it ahead.
+        // The file held up is the first of its run, whichever worker opened first; the files
+        // before it were written in turn, the rest of its run not at all, and every later run
+        // ahead.
         const int k = files.FirstUndone(true);
+        const int run = int(TOverlapChoice(TFileOverlap::Always).RunLength());
         QVERIFY(writtenAhead > k + 1);
         const std::string finishes = "pressing the button again finishes the rename, and Ctrl+Z takes it back";
         QCOMPARE(Bytes(message), Bytes(EUnfinishedWrite(files.PathOf(k), EIO, false, finishes).what()));
         QCOMPARE(monitor.Entry(), std::size_t(k));
-        const auto kept = [&](int i) { return i != k && i <= writtenAhead; };
+        const auto kept = [&](int i) { return i >= k + run && i < writtenAhead + run; };
         for (int i = 0; i < kFiles; ++i) {
             QCOMPARE(Bytes(files.items.RscName(std::size_t(i))), Bytes(kept(i) ? "new" : RscNameOf(i)));
             QCOMPARE(Bytes(ReadRscName(files.PathOf(i))), Bytes(kept(i) ? "new" : RscNameOf(i)));
@@ -344,7 +347,7 @@ private slots:
         const TPassMonitor::TNote &note = monitor.Note();
         QCOMPARE(Bytes(note.text + note.fileName + note.tail),
                  Bytes(". " + std::to_string(writtenAhead - k) + " files written ahead could not be put back, the first " +
-                       FileName(k + 1) + kTakeBackNote));
+                       FileName(k + run) + kTakeBackNote));
 
         RunRenamePass(files.items, "old", "new", nullptr, &history);
         files.CheckDoneBefore(true, kFiles);
@@ -453,38 +456,67 @@ private slots:
     // Files in flight go to the workers in runs of several files; a failure or a stop at
     // the first file of a run, inside one or at its last still leaves the entries, the
     // message and the files of one file after the other, and nothing held or running once
-    // the pass returns.
+    // the pass returns. A rename's workers have written every later run by then (and, for a
+    // stop, the rest of the run in hand): each of those files is put back, and the outcome
+    // counts them.
     void aFailureOrStopAmongRuns_data()
     {
+        QTest::addColumn<bool>("rename");
         QTest::addColumn<bool>("stop");
         QTest::addColumn<int>("at");
-        // Neighbours, so that whatever the run length, one of them is first in its run and
-        // another is inside one.
-        for (const int at : {40, 41, 46, 47, 48}) {
-            QTest::addRow("failure at %d", at) << false << at;
-            QTest::addRow("stop at %d", at) << true << at;
+        for (const bool rename : {false, true}) {
+            const char *pass = rename ? "rename" : "decoration";
+            // Neighbours, so that whatever the run length, one of them is first in its run
+            // and another is inside one.
+            for (const int at : {40, 41, 46, 47, 48}) {
+                QTest::addRow("%s, failure at %d", pass, at) << rename << false << at;
+                QTest::addRow("%s, stop at %d", pass, at) << rename << true << at;
+            }
         }
     }
 
     void aFailureOrStopAmongRuns()
     {
+        QFETCH(bool, rename);
         QFETCH(bool, stop);
         QFETCH(int, at);
-        TMapFiles files(false);
+        TMapFiles files(rename);
         const TFileOverlapScope inFlight(TFileOverlap::Always);
         const int descriptors = OpenDescriptorCount();
         const int threads = ThreadCount();
+        // A failure ends the run it is in: the files after it there are never written.
+        const int run = int(TOverlapChoice(TFileOverlap::Always).RunLength());
+        const int firstAhead = stop ? at : (at / run + 1) * run;
+        const long writes = at + (kFiles - firstAhead);
+        const sys::fault::TArmed armed;
+        bool allWritten = !rename;
         std::string message;
-        TTurnEachFile monitor([&](std::size_t entry) { return !stop || entry != std::size_t(at); });
+        TTurnEachFile monitor([&](std::size_t entry) {
+            if (entry != std::size_t(at))
+                return true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!allWritten && std::chrono::steady_clock::now() < until) {
+                allWritten = sys::fault::Calls(TCall::Pwrite) >= writes;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return !stop;
+        });
         if (stop) {
-            files.Pass(false, &monitor);
+            files.Pass(rename, &monitor);
             QVERIFY(monitor.Stopped());
         } else {
             const THeldOpen holder(files.PathOf(at));
-            message = MessageOf([&] { files.Pass(false, &monitor); });
+            message = MessageOf([&] { files.Pass(rename, &monitor); });
             QCOMPARE(Bytes(message), Bytes(EFOpenError(files.PathOf(at), EBUSY).what()));
         }
-        files.CheckDoneBefore(false, at);
+        QVERIFY(allWritten);
+        files.CheckDoneBefore(rename, at);
+        if (rename) {
+            const TPassMonitor::TNote &note = monitor.Note();
+            QCOMPARE(Bytes(note.text + note.fileName),
+                     Bytes(". " + std::to_string(kFiles - firstAhead) +
+                           " files written ahead were put back, the first " + FileName(firstAhead)));
+        }
         QCOMPARE(OpenDescriptorCount(), descriptors);
         QCOMPARE(ThreadCount(), threads);
     }

@@ -4,6 +4,7 @@
 #include "Fixtures.h"
 
 #include "mapfile/RscField.h"
+#include "maplist/OverlapChoice.h"
 #include "maplist/PassMonitor.h"
 #include "maplist/Passes.h"
 #include "maplist/RenameHistory.h"
@@ -12,6 +13,7 @@
 
 #include <doctest/doctest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -220,6 +222,25 @@ std::size_t WrittenBefore(int k)
     return count;
 }
 
+// The entry of the nth file (from 0) that a rename of old to new writes.
+int NthWritten(std::size_t nth) { return static_cast<int>(nth / 2 * 3 + nth % 2); }
+
+// The first file, counted as NthWritten counts, that a rename with files in flight writes
+// ahead of entry k outside k's run: a failure at k ends its run, so the files after k in the
+// same run are never written.
+std::size_t FirstOfNextRun(int k)
+{
+    const std::size_t run = TOverlapChoice(TFileOverlap::Always).RunLength();
+    return (WrittenBefore(k) / run + 1) * run;
+}
+
+// Three files that a rename failing at entry k writes ahead of it, in later runs.
+std::array<int, 3> WrittenAhead(int k)
+{
+    const std::size_t first = FirstOfNextRun(k);
+    return {NthWritten(first), NthWritten(first + 1), NthWritten(first + 2)};
+}
+
 } // namespace
 
 TEST_CASE("with files in flight, a failure leaves the entries, files and message of a pass "
@@ -303,18 +324,19 @@ TEST_CASE("a pass stopped with files in flight leaves what a failure at that ent
 TEST_CASE("with files in flight, the files that a rename wrote after the entry it failed or was "
           "stopped at are put back byte for byte before it returns, and named in its outcome")
 {
-    // Entries 41 and 44 hold other names; 42, 43 and 45 are written ahead of entry 40.
+    // Entries 41 and 44 hold other names; ahead are written ahead of entry 40 by other
+    // workers, and Escape at 40 finds 40 itself written by its run's worker.
     constexpr int kAt = 40;
+    const std::array<int, 3> ahead = WrittenAhead(kAt);
     struct TCase {
         const char *name;
         TFault fault;
         bool stop;
-        const char *firstPutBack;
     };
     const TCase cases[] = {
-        {"a missing file", TFault::Missing, false, "f042.map"},
-        {"a file renamed since the listing", TFault::Changed, false, "f042.map"},
-        {"Escape", TFault::None, true, "f040.map"},
+        {"a missing file", TFault::Missing, false},
+        {"a file renamed since the listing", TFault::Changed, false},
+        {"Escape", TFault::None, true},
     };
     for (const TCase &test : cases) {
         CAPTURE(test.name);
@@ -326,7 +348,7 @@ TEST_CASE("with files in flight, the files that a rename wrote after the entry i
         TAtEntry turnMonitor(kAt, [&] { return !test.stop; });
         bool awaited = false;
         TAtEntry flightMonitor(kAt, [&] {
-            awaited = AwaitWritesAhead(inFlight, {42, 43, 45});
+            awaited = AwaitWritesAhead(inFlight, {ahead[0], ahead[1], ahead[2]});
             return !test.stop;
         });
         inTurn.Pass(true, TFileOverlap::Never, &turnMonitor, &turnHistory);
@@ -341,10 +363,10 @@ TEST_CASE("with files in flight, the files that a rename wrote after the entry i
         CHECK(flightMonitor.Stopped() == test.stop);
         CHECK(flightMonitor.Done() == turnMonitor.Done());
         // Written and put back, not left alone.
-        CHECK(inFlight.WrittenSince(43));
+        CHECK(inFlight.WrittenSince(ahead[1]));
         CHECK(turnMonitor.NoteText() == kTakeBackNote);
         const TPassMonitor::TNote &note = flightMonitor.Note();
-        CHECK(note.fileName == test.firstPutBack);
+        CHECK(note.fileName == FileName(test.stop ? kAt : ahead[0]));
         CHECK(note.text.rfind(". ", 0) == 0);
         CHECK(note.text.find(" files written ahead were put back, the first ") !=
               std::string::npos);
@@ -369,18 +391,19 @@ TEST_CASE("with files in flight, a file written ahead of a failure that can't be
           "where it still holds the new name")
 {
     constexpr int kAt = 40;
-    constexpr int kTheirs = 43; // someone else writes it between our write and the put-back
-    constexpr int kHeld = 45;   // another program holds it open then
+    const std::array<int, 3> ahead = WrittenAhead(kAt);
+    const int theirsAt = ahead[1]; // someone else writes it between our write and the put-back
+    const int heldAt = ahead[2];   // another program holds it open then
     TRun inTurn(true, TFault::Missing, kAt);
     TRun inFlight(true, TFault::Missing, kAt);
     const std::vector<std::string> before = inFlight.Contents();
     inFlight.Age();
     TRenameHistory history;
-    const std::string heldPath = inFlight.dir / FileName(kHeld);
+    const std::string heldPath = inFlight.dir / FileName(heldAt);
     std::optional<TFileStream> held;
     TAtEntry monitor(kAt, [&] {
-        REQUIRE(AwaitWritesAhead(inFlight, {42, kTheirs, kHeld}));
-        WriteAsSomeoneElse(inFlight.dir / FileName(kTheirs), "theirs");
+        REQUIRE(AwaitWritesAhead(inFlight, {ahead[0], theirsAt, heldAt}));
+        WriteAsSomeoneElse(inFlight.dir / FileName(theirsAt), "theirs");
         held.emplace(heldPath, TFileAccess::Read);
         return true;
     });
@@ -390,32 +413,32 @@ TEST_CASE("with files in flight, a file written ahead of a failure that can't be
 
     CHECK(inFlight.message == inTurn.message);
     std::vector<std::string> shown = inTurn.Shown();
-    shown[kTheirs] = FileName(kTheirs) + " \\ theirs";
-    shown[kHeld] = FileName(kHeld) + " \\ new";
+    shown[theirsAt] = FileName(theirsAt) + " \\ theirs";
+    shown[heldAt] = FileName(heldAt) + " \\ new";
     CHECK(inFlight.Shown() == shown);
     std::vector<std::string> contents = inFlight.Contents();
-    CHECK(ReadRscName(inFlight.dir / FileName(kTheirs)) == "theirs");
-    CHECK(contents[kHeld] == WithStoredName(before[kHeld], "new"));
+    CHECK(ReadRscName(inFlight.dir / FileName(theirsAt)) == "theirs");
+    CHECK(contents[heldAt] == WithStoredName(before[heldAt], "new"));
     std::vector<std::string> others = inTurn.Contents();
-    others[kTheirs] = contents[kTheirs];
-    others[kHeld] = contents[kHeld];
+    others[theirsAt] = contents[theirsAt];
+    others[heldAt] = contents[heldAt];
     CHECK(contents == others);
     const TPassMonitor::TNote &note = monitor.Note();
     CHECK(note.text.find(" files written ahead were put back; 2 could not be, the first ") !=
           std::string::npos);
-    CHECK(note.fileName == FileName(kTheirs));
+    CHECK(note.fileName == FileName(theirsAt));
     CHECK(note.tail == kTakeBackNote);
 
     // The history keeps both as written: the held one is taken back, the changed one left.
     TAtEntry undo(TPassMonitor::kNoEntry, [] { return true; });
     REQUIRE(RunUndoPass(inFlight.items, history, &undo));
     CHECK(undo.Done() == WrittenBefore(kAt) + 1);
-    CHECK(undo.NoteText() == ". 1 file was changed since and left as it is: " + FileName(kTheirs));
+    CHECK(undo.NoteText() == ". 1 file was changed since and left as it is: " + FileName(theirsAt));
     contents = inFlight.Contents();
-    CHECK(ReadRscName(inFlight.dir / FileName(kTheirs)) == "theirs");
-    contents[kTheirs] = before[kTheirs];
+    CHECK(ReadRscName(inFlight.dir / FileName(theirsAt)) == "theirs");
+    contents[theirsAt] = before[theirsAt];
     contents[kAt] = before[kAt];
     CHECK(contents == before);
-    CHECK(inFlight.items.Strings(kHeld) == FileName(kHeld) + " \\ " + RscNameOf(kHeld));
-    CHECK(inFlight.items.Strings(kTheirs) == FileName(kTheirs) + " \\ theirs");
+    CHECK(inFlight.items.Strings(heldAt) == FileName(heldAt) + " \\ " + RscNameOf(heldAt));
+    CHECK(inFlight.items.Strings(theirsAt) == FileName(theirsAt) + " \\ theirs");
 }

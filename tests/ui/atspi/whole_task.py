@@ -32,7 +32,7 @@ LONGEST_ANSWER = 0.1
 # Files in the directory whose passes are timed: enough for passes of a few tenths of a second
 # on one processor, to which the program is held so that its passes last long enough for the
 # progress bar to show however many processors would keep files in flight.
-BIG_COUNT = 25000
+BIG_COUNT = 50000
 
 KEYS = {"Tab": 0xFF09, "Return": 0xFF0D, "Up": 0xFF52, "Down": 0xFF54, "space": 0x20}
 failures = []
