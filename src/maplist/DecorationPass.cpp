@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -48,12 +47,6 @@ TStretch DecorateInTurn(TFileItems &items, std::size_t &next, TPassMonitor *moni
             break;
     }
     return TStretch::Done;
-}
-
-std::size_t Processors()
-{
-    static const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
-    return processors;
 }
 
 struct TReadFile {
@@ -121,9 +114,7 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
             file.path.reserve(items.Directory().size() + 1 + kLongestFileName);
     }
     const std::size_t length = choice.RunLength();
-    // Runs of many files are quick files, which keep a processor busy rather than wait:
-    // more workers than processors would only take turns at them and at the engine's lock.
-    engine.LimitWorkers(length > 1 ? Processors() : TReadAhead::kMaxWorkers);
+    LimitWorkersForRuns(engine, length);
     std::size_t handed = next; // the entries before it are handed
     std::size_t handedRuns = 0;
     const std::size_t ring = runs.size();
@@ -160,13 +151,7 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
             if (monitor && !monitor->BeforeFile(next, next))
                 return TStretch::Stopped;
             if (i == 0) {
-                // A run of quick files that no worker has taken up yet is read here rather
-                // than waited for: a worker's wake can take longer than the run. A slow file
-                // waits for the system, whoever asks.
-                if (length > 1 && engine.Withdraw(slot))
-                    work.Run(slot);
-                else
-                    engine.Take(slot);
+                TakeRun(engine, work, slot, length);
                 if (takenRuns == timedFrom)
                     choice.Started();
             }

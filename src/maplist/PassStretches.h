@@ -5,8 +5,10 @@
 
 #include "platform/ReadAhead.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // How a stretch of a pass ended: with its entries done, or at the point where the pass goes
@@ -37,3 +39,22 @@ template <class TSlot, class TWork> struct TWorkers {
     }
 };
 
+// Runs of many files are quick files, which keep a processor busy rather than wait: more
+// workers than processors would only take turns at them and at the engine's lock.
+inline void LimitWorkersForRuns(TReadAhead &engine, std::size_t runLength)
+{
+    static const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+    engine.LimitWorkers(runLength > 1 ? processors : TReadAhead::kMaxWorkers);
+}
+
+// Waits for the run in slot, or, for a run of quick files that no worker has taken up yet,
+// does it here rather than wait: a worker's wake can take longer than the run. A slow file
+// waits for the system, whoever asks.
+template <class TWork>
+void TakeRun(TReadAhead &engine, TWork &work, std::size_t slot, std::size_t runLength)
+{
+    if (runLength > 1 && engine.Withdraw(slot))
+        work.Run(slot);
+    else
+        engine.Take(slot);
+}

@@ -16,7 +16,6 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -32,12 +31,6 @@ namespace {
 constexpr std::size_t kMostAhead = 256;
 constexpr std::size_t kSlowAhead = 2 * TReadAhead::kMaxWorkers;
 static_assert(TOverlapChoice::kLongestRun <= kMostAhead && kSlowAhead <= kMostAhead);
-
-std::size_t Processors()
-{
-    static const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
-    return processors;
-}
 
 // The file that the rename of entry index may write: the one whose Rsc name was listed.
 const TFileIdentity *ListedFile(const TFileItems &items, std::size_t index)
@@ -365,9 +358,7 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
     if (work.files.empty())
         work.files.resize(kMostAhead);
     const std::size_t length = choice.RunLength();
-    // Runs of many files are quick files, which keep a processor busy rather than wait:
-    // more workers than processors would only take turns at them and at the engine's lock.
-    engine.LimitWorkers(length > 1 ? Processors() : TReadAhead::kMaxWorkers);
+    LimitWorkersForRuns(engine, length);
     const std::size_t most = length > 1 ? kMostAhead : kSlowAhead;
     const std::size_t ring = runs.size();
     // Files and runs are counted from the stretch's start: the nth file handed, and the runs.
@@ -419,13 +410,7 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
                 return TStretch::Stopped;
             }
             if (i == 0) {
-                // A run of quick files that no worker has taken up yet is done here rather
-                // than waited for: a worker's wake can take longer than the run. A slow file
-                // waits for the system, whoever asks.
-                if (length > 1 && engine.Withdraw(slot))
-                    work.Run(slot);
-                else
-                    engine.Take(slot);
+                TakeRun(engine, work, slot, length);
                 if (takenRuns == timedFrom)
                     choice.Started();
             }
