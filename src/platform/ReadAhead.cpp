@@ -28,10 +28,8 @@ void TReadAhead::StartNext()
             wanted_ = workers_.size();
         }
     }
-    if (workers_.size() >= wanted_) {
+    if (workers_.size() >= wanted_)
         starting_.store(false, std::memory_order_relaxed);
-        allStarted_.notify_all();
-    }
 }
 
 TReadAhead::~TReadAhead()
@@ -43,10 +41,20 @@ TReadAhead::~TReadAhead()
     }
     toIdle_.notify_all();
     // Every worker wanted is started, however short the pass, so that a pass costs the
-    // same threads whatever its files; those started now see quit_ and end at once.
+    // same threads whatever its files; those started now see quit_ and end at once. The ones
+    // the workers have not started yet are started here, all at once: on a busy machine each
+    // worker waits for a processor before it starts the next, and waiting for the rest of
+    // that chain would cost a wait per worker.
     {
-        std::unique_lock lock(startMutex_);
-        allStarted_.wait(lock, [&] { return workers_.size() >= wanted_; });
+        const std::lock_guard lock(startMutex_);
+        while (workers_.size() < wanted_) {
+            try {
+                workers_.emplace_back([this] { Serve(); });
+            } catch (const std::system_error &) {
+                wanted_ = workers_.size();
+            }
+        }
+        starting_.store(false, std::memory_order_relaxed);
     }
     for (std::thread &worker : workers_)
         worker.join();

@@ -110,6 +110,5 @@ private:
     std::mutex startMutex_;
     std::vector<std::thread> workers_;
     std::size_t wanted_ = 0;
-    std::condition_variable allStarted_;
     std::atomic<bool> starting_{true};
 };
