@@ -6,8 +6,11 @@
 #include "platform/qt/FileListBox.h"
 
 #include <QAbstractItemModelTester>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <map>
 
 namespace {
 
@@ -18,6 +21,21 @@ QStringList Shown(const TFileListBox &list) {
         rows << model->index(row, 0).data().toString();
     return rows;
 }
+
+// Counts the paints of the widgets it watches.
+class TPaintCount : public QObject {
+public:
+    std::map<const QObject *, int> paints;
+
+    void Watch(QWidget *widget) { widget->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -78,6 +96,47 @@ private slots:
         QCOMPARE(changes.front().at(1).value<QModelIndex>().row(), 99999);
         QCOMPARE(list.model()->index(99999, 0).data().toString(),
                  QStringLiteral("sheet99999.map \\ topo"));
+    }
+
+    // The changes of a pass lay the rows out before they are painted: laid out while being
+    // painted, the view found its scroll bars changed under the paint and painted it all again.
+    void aPassIsPaintedOnce_data() {
+        QTest::addColumn<QByteArray>("rscName");
+        QTest::addColumn<bool>("wider");
+        QTest::newRow("rows as wide as before") << QByteArray("t") << false;
+        QTest::newRow("rows wider than the view") << QByteArray(200, 'w') << true;
+    }
+    void aPassIsPaintedOnce() {
+        QFETCH(QByteArray, rscName);
+        QFETCH(bool, wider);
+        TFileListBox list;
+        list.resize(200, 120);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        std::vector<std::string> names;
+        for (int i = 0; i < 1000; ++i)
+            names.push_back("sheet" + std::to_string(i) + ".map");
+        list.Items().Assign("/maps", std::move(names));
+        QVERIFY(SettleEvents());
+
+        TPaintCount count;
+        count.Watch(list.viewport());
+        count.Watch(list.verticalScrollBar());
+        count.Watch(list.horizontalScrollBar());
+        {
+            const TFileItems::UpdateScope update(list.Items());
+            for (std::size_t i = 0; i < list.Items().Count(); ++i)
+                list.Items().Decorate(i, rscName.toStdString());
+        }
+        QVERIFY(SettleEvents());
+        QVERIFY(SettleEvents());
+
+        QCOMPARE(count.paints[list.viewport()], 1);
+        QCOMPARE(list.horizontalScrollBar()->isVisible(), wider);
+        if (!wider)
+            QVERIFY(count.paints[list.verticalScrollBar()] <= 1);
+        QCOMPARE(list.indexAt(QPoint(0, 0)).data().toString(),
+                 QString::fromLatin1("sheet0.map \\ " + rscName));
     }
 
     void aDirectoryThatCannotBeReadLeavesTheListAsItWas() {

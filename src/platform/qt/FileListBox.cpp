@@ -132,6 +132,15 @@ bool TFileListBox::Emphasised(std::size_t index) const {
     return model_->Emphasised(index);
 }
 
+void TFileListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                               const QList<int> &roles) {
+    QListView::dataChanged(topLeft, bottomRight, roles);
+    // The view would lay its rows out again when next painted, and, finding its scroll bars
+    // and viewport changed under the paint, paint the whole list a second time. Laid out
+    // now, the one paint that follows shows it all.
+    executeDelayedItemsLayout();
+}
+
 void TFileListBox::paintEvent(QPaintEvent *event) {
     QListView::paintEvent(event);
     DrawFocusFrame(this);
