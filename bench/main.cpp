@@ -51,7 +51,8 @@ struct TOptions {
     bool hog = false;     // every measurement beside a busy thread per core
     bool decorationOnly = false; // the decoration and its peers, nothing else
     bool cold = false;           // the decoration on a cold cache, against plain threads too
-    int floorThreads = 32;       // the threads of the plain threaded floor, on a cold cache
+    bool threaded = false;       // the decoration alone against plain threads, caches kept
+    int floorThreads = 32;       // the threads of the plain threaded floor
 };
 
 const char *OverlapName(TFileOverlap overlap)
@@ -225,22 +226,27 @@ TPreviewRow MeasurePreview(TOurPaths &ours, std::size_t n)
     return row;
 }
 
-// Decoration with every file's data, name and inode dropped from the caches before each
-// run: ours (the list filled before the caches are dropped), the C loop, and the C loop's
-// calls from many plain threads at once.
-struct TColdRow {
+// Decoration against the C loop and the C loop's calls from many plain threads at once,
+// with every file's data, name and inode dropped from the caches before each run (cold; ours
+// fills its list before the drop) or with the caches as they are. Where the system serves
+// only so many opens at once (Wine's server opens every file itself, one at a time), the
+// threaded floor is that limit, measured in the same run.
+struct TThreadedRow {
     std::size_t n = 0;
     double ours = 0, floor = 0, threaded = 0; // medians, seconds
     double pairedFloor = 0, pairedThreaded = 0;
 };
 
-TColdRow MeasureCold(TOurPaths &ours, const std::string &directory, std::size_t n,
-                     int repetitions, int threads)
+TThreadedRow MeasureAgainstThreads(TOurPaths &ours, const std::string &directory,
+                                   std::size_t n, int repetitions, int threads, bool cold)
 {
     const std::vector<std::string> names = BaselineList(directory, kMask);
     Check(names.size() == n, "the directory holds " + std::to_string(names.size()) + " files");
     const auto slices = DealNames(names, static_cast<std::size_t>(threads));
-    const auto drop = [] { Check(DropFileCaches(), "the caches can be dropped (as root)"); };
+    const auto drop = [cold] {
+        if (cold)
+            Check(DropFileCaches(), "the caches can be dropped (as root)");
+    };
     const TTimedPath oursPath{[&] {
                                   ours.Refill(directory);
                                   drop();
@@ -254,12 +260,12 @@ TColdRow MeasureCold(TOurPaths &ours, const std::string &directory, std::size_t 
             round.pairedRatios[2]};
 }
 
-void PrintCold(const std::vector<TColdRow> &rows, int threads)
+void PrintAgainstThreads(const std::vector<TThreadedRow> &rows, int threads, bool cold)
 {
     const std::string pool = "C" + std::to_string(threads);
-    std::printf("%-11s %8s %9s %9s %9s %8s %8s\n", "cold", "N", "ours us", "C loop",
-                pool.c_str(), "/C loop", ("/" + pool).c_str());
-    for (const TColdRow &row : rows) {
+    std::printf("%-11s %8s %9s %9s %9s %8s %8s\n", cold ? "cold" : "threaded", "N", "ours us",
+                "C loop", pool.c_str(), "/C loop", ("/" + pool).c_str());
+    for (const TThreadedRow &row : rows) {
         const double n = static_cast<double>(row.n) / 1e6;
         std::printf("%-11s %8zu %9.3f %9.3f %9.3f %8.3f %8.3f\n", "", row.n, row.ours / n,
                     row.floor / n, row.threaded / n, row.pairedFloor, row.pairedThreaded);
@@ -427,7 +433,7 @@ void Usage()
     std::printf("usage: maprsc_bench [--sizes 1000,10000,100000] [--repetitions 11] "
                 "[--dir PARENT] [--keep] [--make-files | --files SCRATCH] "
                 "[--overlap when-slow|always|never] [--no-peers] [--peer-threads 32] [--hog] "
-                "[--only-decoration] [--cold [--floor-threads 32]]\n"
+                "[--only-decoration] [--cold | --threaded] [--floor-threads 32]\n"
                 "Makes the map files under PARENT (default: the system's place for temporary "
                 "files), measures, and removes them unless --keep.\n"
                 "--make-files: makes them only, and prints the directory that holds them.\n"
@@ -442,7 +448,9 @@ void Usage()
                 "--only-decoration: measures the decoration and its peers alone.\n"
                 "--cold: measures the decoration alone, the caches dropped before each run "
                 "(Linux, as root), against the C loop and the C loop's calls from "
-                "--floor-threads threads.\n");
+                "--floor-threads threads.\n"
+                "--threaded: the same with the caches left as they are (on a share, or under "
+                "Wine, whose server opens one file at a time).\n");
 }
 
 // The scratch directory's layout: an empty directory, a small one, one for each size.
@@ -501,6 +509,8 @@ TOptions ParseOptions(int argc, char **argv)
             options.decorationOnly = true;
         } else if (arg == "--cold") {
             options.cold = true;
+        } else if (arg == "--threaded") {
+            options.threaded = true;
         } else if (arg == "--floor-threads" && hasValue) {
             options.floorThreads = std::max(1, std::stoi(argv[++i]));
         } else if (arg == "--overlap" && hasValue) {
@@ -557,7 +567,7 @@ int Run(int argc, char **argv)
     SetFileOverlap(options.overlap);
     std::printf("files in flight on worker threads: %s\n", OverlapName(options.overlap));
     const std::unique_ptr<TPythonPeer> peer =
-        options.peers && !options.cold ? TPythonPeer::Start() : nullptr;
+        options.peers && !options.cold && !options.threaded ? TPythonPeer::Start() : nullptr;
     std::printf("peers: %s\n", peer ? "the C loop (the floor), the Python script in a plain loop "
                                       "(py) and with a pool of threads"
                                     : "the C loop (the floor)");
@@ -575,19 +585,21 @@ int Run(int argc, char **argv)
 
     // The window opens at the working directory: an empty one costs nothing.
     EnterDirectory(empty);
-    if (options.cold) {
-        std::vector<TColdRow> rows;
+    if (options.cold || options.threaded) {
+        std::vector<TThreadedRow> rows;
         {
             TOurPaths ours(argc, argv);
             for (std::size_t i = 0; i < options.sizes.size(); ++i) {
-                rows.push_back(MeasureCold(ours, directories[i], options.sizes[i],
-                                           options.repetitions, options.floorThreads));
-                std::fprintf(stderr, "measured N = %zu cold\n", options.sizes[i]);
+                rows.push_back(MeasureAgainstThreads(ours, directories[i], options.sizes[i],
+                                                     options.repetitions, options.floorThreads,
+                                                     options.cold));
+                std::fprintf(stderr, "measured N = %zu %s\n", options.sizes[i],
+                             options.cold ? "cold" : "against threads");
             }
             ours.Refill(empty);
         }
         hog.reset();
-        PrintCold(rows, options.floorThreads);
+        PrintAgainstThreads(rows, options.floorThreads, options.cold);
         return 0;
     }
     std::vector<TPathRow> refill, decoration, rename, undo;

@@ -28,12 +28,13 @@ template <class TSlot, class TWork> struct TWorkers {
     explicit TWorkers(std::size_t slotCount, const TArgs &...args)
         : work(slots, args...)
         , count(slotCount) {}
-    // Whether there are threads to work with.
+    // Whether there are threads to work with. The engine starts with one worker: each
+    // stretch sets how many it wants (LimitWorkersForRuns), and more are started then.
     bool Start()
     {
         if (!engine) {
             slots.resize(count);
-            engine.emplace(work, slots.size());
+            engine.emplace(work, slots.size(), 1);
         }
         return engine->Running();
     }

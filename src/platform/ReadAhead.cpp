@@ -9,9 +9,11 @@ TReadAhead::TReadAhead(TWork &work, std::size_t slots, std::size_t workers)
     , states_(slots, TState::Idle)
     , errors_(slots)
     , queue_(slots)
-    , wanted_(std::min(workers, slots))
+    , workerLimit_(std::max<std::size_t>(workers, 1))
+    , most_(std::min(kMaxWorkers, slots))
+    , wanted_(std::min(workers, most_))
 {
-    workers_.reserve(wanted_);
+    workers_.reserve(most_);
     StartNext();
     running_ = !workers_.empty();
 }
@@ -103,8 +105,19 @@ bool TReadAhead::Take(std::size_t slot)
 
 void TReadAhead::LimitWorkers(std::size_t workers)
 {
-    const std::lock_guard lock(mutex_);
-    workerLimit_ = std::max<std::size_t>(workers, 1);
+    {
+        const std::lock_guard lock(mutex_);
+        workerLimit_ = std::max<std::size_t>(workers, 1);
+    }
+    {
+        const std::lock_guard lock(startMutex_);
+        if (workers <= wanted_ || wanted_ == most_ || !running_)
+            return;
+        wanted_ = std::min(workers, most_);
+        starting_.store(true, std::memory_order_relaxed);
+    }
+    // The first of the rest is started here, and each starts the next, as at the start.
+    StartNext();
 }
 
 bool TReadAhead::Withdraw(std::size_t slot)

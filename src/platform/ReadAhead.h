@@ -29,11 +29,14 @@ public:
         ~TWork() = default;
     };
 
-    // How many files are worked on at once, at most.
-    static constexpr std::size_t kMaxWorkers = 32;
+    // How many files are worked on at once, at most. Files that wait for a disk gain from
+    // more than 32 (a cold cache's reads keep the device's queue fuller), and so do files on
+    // a share.
+    static constexpr std::size_t kMaxWorkers = 64;
 
-    // Starts up to workers threads for slots slots. Where the system gives fewer threads, or
-    // none, the engine makes do with those it got: Running() tells whether there is any.
+    // Starts up to workers threads for slots slots; LimitWorkers starts more. Where the
+    // system gives fewer threads, or none, the engine makes do with those it got: Running()
+    // tells whether there is any.
     TReadAhead(TWork &work, std::size_t slots, std::size_t workers = kMaxWorkers);
     // Stops, and waits for every worker to end: no work runs once the engine is gone.
     ~TReadAhead();
@@ -54,7 +57,9 @@ public:
 
     // At most this many workers take up slots from now on (at least one): work that waits
     // for the system gains from many, work that keeps the processors busy only from as many
-    // as there are of them. The workers beyond it finish what they hold, then wait.
+    // as there are of them. The workers beyond it finish what they hold, then wait; where
+    // fewer have been started, the rest are started (up to kMaxWorkers and the slots), so
+    // that a pass whose files never wait doesn't pay for threads it never uses.
     void LimitWorkers(std::size_t workers);
 
     // Takes slot back if no worker has taken it up yet, so that the pass can do its work
@@ -105,10 +110,12 @@ private:
     bool stopping_ = false;
     bool quit_ = false;
     bool running_ = false;
-    // Reserved for all the workers wanted, so that it never moves while they are started;
-    // the workers started so far, and how many are wanted, are guarded by startMutex_.
+    // Reserved for the most workers there can be, so that it never moves while they are
+    // started; the workers started so far, and how many are wanted, are guarded by
+    // startMutex_. The workers wanted only ever grow.
     std::mutex startMutex_;
     std::vector<std::thread> workers_;
+    std::size_t most_ = 0;
     std::size_t wanted_ = 0;
     std::atomic<bool> starting_{true};
 };
