@@ -21,8 +21,13 @@ namespace {
 // (one file a run where each waits for a server). Up to kMostAhead files are in flight: many
 // more than workers, so that a file that takes long holds up none of them, and few enough
 // that leaving files in flight is quick. Entry e's file is read in file slot e % kMostAhead.
-constexpr std::size_t kMostAhead = 256;
-static_assert(TOverlapChoice::kLongestRun <= kMostAhead);
+// Runs of quick files go further ahead once files in flight are chosen: on a busy machine the
+// pass's thread waits for a processor for a scheduler's slice or so at a time, and the
+// workers would stop for want of room meanwhile, while they read a few thousand files in
+// that time.
+constexpr std::size_t kSlowAhead = 256;
+constexpr std::size_t kMostAhead = 4096;
+static_assert(TOverlapChoice::kLongestRun <= kSlowAhead && kSlowAhead <= kMostAhead);
 // A trial of slow files, one a run, keeps fewer in flight: a trial that loses leaves them to
 // be finished in the slower mode.
 constexpr std::size_t kTrialAhead = 2 * TReadAhead::kMaxWorkers;
@@ -122,7 +127,8 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     // Whether another run may go: the runs in flight fit in the run slots, and their files,
     // counted from the entry in hand, in the file slots.
     const auto room = [&] {
-        const std::size_t most = length == 1 && choice.Trying() ? kTrialAhead : kMostAhead;
+        const std::size_t most = length == 1 ? (choice.Trying() ? kTrialAhead : kSlowAhead)
+                                              : (choice.Trying() ? kSlowAhead : kMostAhead);
         const std::size_t files = std::min(length, count - handed);
         return handed < count && handedRuns - takenRuns < ring && handed + files <= next + most;
     };

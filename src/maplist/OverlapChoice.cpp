@@ -31,6 +31,13 @@ constexpr std::size_t kTrialInFlight = 128;
 constexpr std::size_t kTrialInTurn = 8;
 constexpr std::chrono::nanoseconds kShortestTrial = 250us;
 constexpr std::size_t kLongestTrial = 256;
+// A trial in flight lasts longer: its workers are woken as it starts, and on a busy machine
+// each waits for a processor, for up to a scheduler's slice, before it reads a file. Over a
+// stretch of a few slices those waits weigh little; in the few files of a shorter one they
+// are most of its time. Files in flight go through many more files in that time than one
+// after the other does.
+constexpr std::chrono::nanoseconds kShortestTrialInFlight = 3ms;
+constexpr std::size_t kLongestTrialInFlight = 4096;
 // The other mode is tried again after this many files, twice as many after each trial that
 // lost, up to the most.
 constexpr std::size_t kFirstRecheck = 4096;
@@ -115,8 +122,11 @@ bool TOverlapChoice::Look()
     const TDuration now = Now();
     const TDuration elapsed = now - started_;
     const bool trial = phase_ == TPhase::Trial;
-    const std::size_t longest = trial ? kLongestTrial : kNever;
-    if (elapsed < (trial ? kShortestTrial : kShortestLook) && lookFiles_ < longest) {
+    const std::size_t longest =
+        !trial ? kNever : inFlight_ ? kLongestTrialInFlight : kLongestTrial;
+    const TDuration shortest =
+        !trial ? kShortestLook : inFlight_ ? kShortestTrialInFlight : kShortestTrial;
+    if (elapsed < shortest && lookFiles_ < longest) {
         Arm(std::min(lookFiles_, longest - lookFiles_));
         return false;
     }
