@@ -18,13 +18,14 @@ namespace {
 // run's files one after the other and gives the run back once, so that on a local disk, where
 // a file takes a few microseconds, the hand-offs between threads are paid once a run rather
 // than once a file. The choice sets the length from how long a file takes one after the other
-// (one file a run where each waits for a server). Up to kMostAhead files are in flight: many
-// more than workers, so that a file that takes long holds up none of them, and few enough
-// that leaving files in flight is quick. Entry e's file is read in file slot e % kMostAhead.
-// Runs of quick files go further ahead once files in flight are chosen: on a busy machine the
-// pass's thread waits for a processor for a scheduler's slice or so at a time, and the
-// workers would stop for want of room meanwhile, while they read a few thousand files in
-// that time.
+// (one file a run where each waits for a server). Up to kSlowAhead files are in flight in
+// runs of one, and in runs of several while the pass tries files in flight: many more than
+// workers, so that a file that takes long holds up none of them, and few enough that leaving
+// files in flight is quick. Once the pass has chosen files in flight, runs of quick files go
+// up to kMostAhead ahead: on a busy machine the pass's thread waits for a processor for a
+// scheduler's slice or so at a time, and the workers, which read a few thousand files in that
+// time, would stop for want of room meanwhile. Entry e's file is read in file slot
+// e % kMostAhead.
 constexpr std::size_t kSlowAhead = 256;
 constexpr std::size_t kMostAhead = 4096;
 static_assert(TOverlapChoice::kLongestRun <= kSlowAhead && kSlowAhead <= kMostAhead);

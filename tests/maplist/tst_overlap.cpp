@@ -125,10 +125,22 @@ std::atomic<long long> gVirtualNanoseconds{0};
 
 std::chrono::nanoseconds VirtualNow() { return std::chrono::nanoseconds(gVirtualNanoseconds.load()); }
 
+bool Quiet() { return false; }
+bool Busy() { return true; }
+
+// The machine quiet unless the test says otherwise.
 class TVirtualClock {
 public:
-    TVirtualClock() { SetOverlapClock(&VirtualNow); }
-    ~TVirtualClock() { SetOverlapClock(nullptr); }
+    explicit TVirtualClock(bool busy = false)
+    {
+        SetOverlapClock(&VirtualNow);
+        SetOverlapLoad(busy ? &Busy : &Quiet);
+    }
+    ~TVirtualClock()
+    {
+        SetOverlapClock(nullptr);
+        SetOverlapLoad(nullptr);
+    }
     TVirtualClock(const TVirtualClock &) = delete;
     TVirtualClock &operator=(const TVirtualClock &) = delete;
 };
@@ -451,6 +463,72 @@ private slots:
         QVERIFY(differing(300, kTurnAt, slowFirst) <= kShortStretch);
         QVERIFY(differing(kTurnAt + 2500, opens, !slowFirst) <= kShortStretch);
         QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
+    }
+
+    // On a busy machine the workers, woken at the start of a stretch in flight, each wait for
+    // a processor for a while, so that the stretch's first few hundred files go through
+    // slower than one after the other. A trial in flight outlasts that start, so the pass
+    // still ends in flight where files in flight are many times faster once under way, with
+    // every entry in index order.
+    void workersSlowToStartStillWin_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("decoration") << false;
+        QTest::newRow("rename") << true;
+    }
+
+    void workersSlowToStartStillWin()
+    {
+        QFETCH(bool, rename);
+        constexpr int kMany = 5000;
+        using namespace std::chrono_literals;
+        constexpr std::chrono::nanoseconds kInTurn = 5us, kStarting = 6us, kUnderWay = 500ns;
+        // The workers' opens after a stretch one after the other that are slow.
+        constexpr long kStart = 600;
+        // Opens in a row on the pass's thread that make a stretch one after the other: more
+        // than the runs in flight that the pass reads itself, when no worker has taken them.
+        constexpr long kStretchInTurn = 4 * long(TOverlapChoice::kLongestRun);
+        TMapFiles files(rename, kMany);
+        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
+        const TVirtualClock busyMachine(true);
+        std::atomic<long> passOpensInRow{0}, workerOpens{0};
+        std::vector<char> onWorker(2 * kMany, 0);
+        const std::thread::id passThread = std::this_thread::get_id();
+        long lastOnWorkers = 0;
+        long opens = 0;
+        constexpr long kLast = 1000;
+        {
+            const sys::fault::TArmed armed;
+            sys::fault::BeforeEach(TCall::Open, [&](long nth) {
+                const bool worker = std::this_thread::get_id() != passThread;
+                if (nth <= long(onWorker.size()))
+                    onWorker[std::size_t(nth - 1)] = worker;
+                std::chrono::nanoseconds cost = kInTurn;
+                if (!worker && ++passOpensInRow == kStretchInTurn)
+                    workerOpens = 0;
+                if (worker) {
+                    passOpensInRow = 0;
+                    cost = ++workerOpens <= kStart ? kStarting : kUnderWay;
+                }
+                gVirtualNanoseconds += cost.count();
+            });
+            std::vector<std::size_t> seen;
+            TTurnEachFile monitor([&](std::size_t entry) {
+                seen.push_back(entry);
+                return true;
+            });
+            files.Pass(rename, &monitor);
+            QCOMPARE(seen.size(), std::size_t(kMany));
+            for (std::size_t i = 0; i < seen.size(); ++i)
+                QCOMPARE(seen[i], i);
+            opens = std::min(sys::fault::Calls(TCall::Open), long(onWorker.size()));
+        }
+        files.CheckDoneBefore(rename, kMany);
+        // The pass may read a run itself that no worker has taken up yet, so not every file
+        // in flight is opened on a worker; one after the other, none is.
+        for (long nth = opens - kLast; nth < opens; ++nth)
+            lastOnWorkers += onWorker[std::size_t(nth)];
+        QVERIFY2(lastOnWorkers >= kLast * 3 / 4, qPrintable(QString::number(lastOnWorkers)));
     }
 
     // Files in flight go to the workers in runs of several files; a failure or a stop at
