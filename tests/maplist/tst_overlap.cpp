@@ -145,6 +145,14 @@ public:
     TVirtualClock &operator=(const TVirtualClock &) = delete;
 };
 
+// A row for each pass: the column "rename" tells which.
+void AddRowPerPass()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("decoration") << false;
+    QTest::newRow("rename") << true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TCall)
@@ -160,9 +168,7 @@ private slots:
     // name; a rename writes files ahead of their entries' turn meanwhile.
     void filesFinishingOutOfOrderAreTakenInIndexOrder_data()
     {
-        QTest::addColumn<bool>("rename");
-        QTest::newRow("decoration") << false;
-        QTest::newRow("rename") << true;
+        AddRowPerPass();
     }
 
     void filesFinishingOutOfOrderAreTakenInIndexOrder()
@@ -275,9 +281,7 @@ private slots:
     // writes each once all the same.
     void noFileIsHeldBeyondItsRead_data()
     {
-        QTest::addColumn<bool>("rename");
-        QTest::newRow("decoration") << false;
-        QTest::newRow("rename") << true;
+        AddRowPerPass();
     }
 
     void noFileIsHeldBeyondItsRead()
@@ -472,9 +476,7 @@ private slots:
     // every entry in index order.
     void workersSlowToStartStillWin_data()
     {
-        QTest::addColumn<bool>("rename");
-        QTest::newRow("decoration") << false;
-        QTest::newRow("rename") << true;
+        AddRowPerPass();
     }
 
     void workersSlowToStartStillWin()
@@ -486,49 +488,48 @@ private slots:
         // The workers' opens after a stretch one after the other that are slow.
         constexpr long kStart = 600;
         // Opens in a row on the pass's thread that make a stretch one after the other: more
-        // than the runs in flight that the pass reads itself, when no worker has taken them.
+        // than the runs in flight that the pass reads itself when no worker has taken them up,
+        // which cost what files in flight do.
         constexpr long kStretchInTurn = 4 * long(TOverlapChoice::kLongestRun);
         TMapFiles files(rename, kMany);
         const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
         const TVirtualClock busyMachine(true);
         std::atomic<long> passOpensInRow{0}, workerOpens{0};
-        std::vector<char> onWorker(2 * kMany, 0);
         const std::thread::id passThread = std::this_thread::get_id();
-        long lastOnWorkers = 0;
-        long opens = 0;
-        constexpr long kLast = 1000;
+        // Whether each entry's file was open already when the pass came to the entry: so it is
+        // in flight, and never one after the other.
+        std::vector<char> ahead(kMany, 0);
         {
             const sys::fault::TArmed armed;
-            sys::fault::BeforeEach(TCall::Open, [&](long nth) {
-                const bool worker = std::this_thread::get_id() != passThread;
-                if (nth <= long(onWorker.size()))
-                    onWorker[std::size_t(nth - 1)] = worker;
-                std::chrono::nanoseconds cost = kInTurn;
-                if (!worker && ++passOpensInRow == kStretchInTurn)
-                    workerOpens = 0;
-                if (worker) {
+            sys::fault::BeforeEach(TCall::Open, [&](long) {
+                std::chrono::nanoseconds cost = kUnderWay;
+                if (std::this_thread::get_id() == passThread) {
+                    if (++passOpensInRow >= kStretchInTurn) {
+                        workerOpens = 0;
+                        cost = kInTurn;
+                    }
+                } else {
                     passOpensInRow = 0;
-                    cost = ++workerOpens <= kStart ? kStarting : kUnderWay;
+                    if (++workerOpens <= kStart)
+                        cost = kStarting;
                 }
                 gVirtualNanoseconds += cost.count();
             });
             std::vector<std::size_t> seen;
             TTurnEachFile monitor([&](std::size_t entry) {
                 seen.push_back(entry);
+                ahead[entry] = sys::fault::Calls(TCall::Open) > long(entry);
                 return true;
             });
             files.Pass(rename, &monitor);
             QCOMPARE(seen.size(), std::size_t(kMany));
             for (std::size_t i = 0; i < seen.size(); ++i)
                 QCOMPARE(seen[i], i);
-            opens = std::min(sys::fault::Calls(TCall::Open), long(onWorker.size()));
         }
         files.CheckDoneBefore(rename, kMany);
-        // The pass may read a run itself that no worker has taken up yet, so not every file
-        // in flight is opened on a worker; one after the other, none is.
-        for (long nth = opens - kLast; nth < opens; ++nth)
-            lastOnWorkers += onWorker[std::size_t(nth)];
-        QVERIFY2(lastOnWorkers >= kLast * 3 / 4, qPrintable(QString::number(lastOnWorkers)));
+        constexpr int kLast = 1000;
+        const long lastAhead = std::count(ahead.end() - kLast, ahead.end(), 1);
+        QVERIFY2(lastAhead >= kLast * 3 / 4, qPrintable(QString::number(lastAhead)));
     }
 
     // Files in flight go to the workers in runs of several files; a failure or a stop at
