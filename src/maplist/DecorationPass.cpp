@@ -121,6 +121,7 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     }
     const std::size_t length = choice.RunLength();
     LimitWorkersForRuns(engine, length);
+    const std::size_t first = next;
     std::size_t handed = next; // the entries before it are handed
     std::size_t handedRuns = 0;
     const std::size_t ring = runs.size();
@@ -128,8 +129,11 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     // Whether another run may go: the runs in flight fit in the run slots, and their files,
     // counted from the entry in hand, in the file slots.
     const auto room = [&] {
+        // The room ahead for quick files grows with the files the stretch has taken, so
+        // that leaving it soon after it began costs little.
+        const std::size_t grown = std::min(kMostAhead, kSlowAhead + (next - first));
         const std::size_t most = length == 1 ? (choice.Trying() ? kTrialAhead : kSlowAhead)
-                                              : (choice.Trying() ? kSlowAhead : kMostAhead);
+                                              : (choice.Trying() ? kSlowAhead : grown);
         const std::size_t files = std::min(length, count - handed);
         return handed < count && handedRuns - takenRuns < ring && handed + files <= next + most;
     };

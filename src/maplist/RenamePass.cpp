@@ -371,8 +371,10 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
     // Whether another run may go: the runs in flight fit in the run slots, and their files,
     // counted from the file in hand, in the file slots.
     const auto room = [&] {
-        const std::size_t most =
-            length == 1 ? kSlowAhead : choice.Trying() ? kTrialAhead : kMostAhead;
+        // The room ahead for quick files grows with the files the stretch has taken, so
+        // that leaving it soon after it began costs little.
+        const std::size_t grown = std::min(kMostAhead, kTrialAhead + taken);
+        const std::size_t most = length == 1 ? kSlowAhead : choice.Trying() ? kTrialAhead : grown;
         return next < count && handedRuns - takenRuns < ring && handed + length <= taken + most;
     };
     // Hands the next run of matching entries, if there is one.

@@ -485,40 +485,41 @@ private slots:
         constexpr int kMany = 5000;
         using namespace std::chrono_literals;
         constexpr std::chrono::nanoseconds kInTurn = 5us, kStarting = 6us, kUnderWay = 500ns;
-        // The workers' opens after a stretch one after the other that are slow.
+        // The opens of a stretch in flight that are slow, as its workers start.
         constexpr long kStart = 600;
-        // Opens in a row on the pass's thread that make a stretch one after the other: more
-        // than the runs in flight that the pass reads itself when no worker has taken them up,
-        // which cost what files in flight do.
-        constexpr long kStretchInTurn = 4 * long(TOverlapChoice::kLongestRun);
+        // Entries in a row whose file the pass finds unopened when it comes to them that make
+        // a stretch one after the other: more than the runs in flight that it reads itself,
+        // whose first file it finds unopened, when no worker has taken them up.
+        constexpr int kStretchInTurn = 4;
         TMapFiles files(rename, kMany);
         const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
         const TVirtualClock busyMachine(true);
-        std::atomic<long> passOpensInRow{0}, workerOpens{0};
-        const std::thread::id passThread = std::this_thread::get_id();
-        // Whether each entry's file was open already when the pass came to the entry: so it is
-        // in flight, and never one after the other.
+        // The mode as the files show it: an open costs by the mode, whichever thread opens.
+        std::atomic<bool> inFlight{false};
+        std::atomic<long> opensInFlight{0};
+        int unopenedInRow = 0;
+        // Whether each entry's file was open already when the pass came to it: so it is in
+        // flight, and never one after the other.
         std::vector<char> ahead(kMany, 0);
         {
             const sys::fault::TArmed armed;
             sys::fault::BeforeEach(TCall::Open, [&](long) {
-                std::chrono::nanoseconds cost = kUnderWay;
-                if (std::this_thread::get_id() == passThread) {
-                    if (++passOpensInRow >= kStretchInTurn) {
-                        workerOpens = 0;
-                        cost = kInTurn;
-                    }
-                } else {
-                    passOpensInRow = 0;
-                    if (++workerOpens <= kStart)
-                        cost = kStarting;
-                }
+                std::chrono::nanoseconds cost = kInTurn;
+                if (inFlight)
+                    cost = ++opensInFlight <= kStart ? kStarting : kUnderWay;
                 gVirtualNanoseconds += cost.count();
             });
             std::vector<std::size_t> seen;
             TTurnEachFile monitor([&](std::size_t entry) {
                 seen.push_back(entry);
                 ahead[entry] = sys::fault::Calls(TCall::Open) > long(entry);
+                unopenedInRow = ahead[entry] ? 0 : unopenedInRow + 1;
+                if (ahead[entry] && !inFlight) {
+                    opensInFlight = 0;
+                    inFlight = true;
+                } else if (unopenedInRow >= kStretchInTurn) {
+                    inFlight = false;
+                }
                 return true;
             });
             files.Pass(rename, &monitor);
