@@ -18,11 +18,17 @@ namespace {
 // run's files one after the other and gives the run back once, so that on a local disk, where
 // a file takes a few microseconds, the hand-offs between threads are paid once a run rather
 // than once a file. The choice sets the length from how long a file takes one after the other
-// (one file a run where each waits for a server). Up to kMostAhead files are in flight: many
-// more than workers, so that a file that takes long holds up none of them, and few enough
-// that leaving files in flight is quick. Entry e's file is read in file slot e % kMostAhead.
-constexpr std::size_t kMostAhead = 256;
-static_assert(TOverlapChoice::kLongestRun <= kMostAhead);
+// (one file a run where each waits for a server). Up to kSlowAhead files are in flight in
+// runs of one, and in runs of several while the pass tries files in flight: many more than
+// workers, so that a file that takes long holds up none of them, and few enough that leaving
+// files in flight is quick. Once the pass has chosen files in flight, runs of quick files go
+// up to kMostAhead ahead: on a busy machine the pass's thread waits for a processor for a
+// scheduler's slice or so at a time, and the workers, which read a few thousand files in that
+// time, would stop for want of room meanwhile. Entry e's file is read in file slot
+// e % kMostAhead.
+constexpr std::size_t kSlowAhead = 256;
+constexpr std::size_t kMostAhead = 4096;
+static_assert(TOverlapChoice::kLongestRun <= kSlowAhead && kSlowAhead <= kMostAhead);
 // A trial of slow files, one a run, keeps fewer in flight: a trial that loses leaves them to
 // be finished in the slower mode.
 constexpr std::size_t kTrialAhead = 2 * TReadAhead::kMaxWorkers;
@@ -115,6 +121,7 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     }
     const std::size_t length = choice.RunLength();
     LimitWorkersForRuns(engine, length);
+    const std::size_t first = next;
     std::size_t handed = next; // the entries before it are handed
     std::size_t handedRuns = 0;
     const std::size_t ring = runs.size();
@@ -122,7 +129,11 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     // Whether another run may go: the runs in flight fit in the run slots, and their files,
     // counted from the entry in hand, in the file slots.
     const auto room = [&] {
-        const std::size_t most = length == 1 && choice.Trying() ? kTrialAhead : kMostAhead;
+        // The room ahead for quick files grows with the files the stretch has taken, so
+        // that leaving it soon after it began costs little.
+        const std::size_t grown = std::min(kMostAhead, kSlowAhead + (next - first));
+        const std::size_t most = length == 1 ? (choice.Trying() ? kTrialAhead : kSlowAhead)
+                                              : (choice.Trying() ? kSlowAhead : grown);
         const std::size_t files = std::min(length, count - handed);
         return handed < count && handedRuns - takenRuns < ring && handed + files <= next + most;
     };

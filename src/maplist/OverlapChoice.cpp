@@ -1,5 +1,7 @@
 #include "OverlapChoice.h"
 
+#include "platform/MachineLoad.h"
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
@@ -9,6 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::atomic<TOverlapClock> gClock{nullptr};
+std::atomic<TOverlapLoad> gLoad{nullptr};
 
 std::chrono::nanoseconds Now()
 {
@@ -31,6 +34,13 @@ constexpr std::size_t kTrialInFlight = 128;
 constexpr std::size_t kTrialInTurn = 8;
 constexpr std::chrono::nanoseconds kShortestTrial = 250us;
 constexpr std::size_t kLongestTrial = 256;
+// On a busy machine a trial in flight lasts longer: its workers are woken as it starts, and
+// each waits for a processor, for up to a scheduler's slice, before it reads a file. Over a
+// stretch of a few slices those waits weigh little; in the few files of a shorter one they
+// are most of its time. (On a quiet machine the short trial tells, and costs less where it
+// loses.)
+constexpr std::chrono::nanoseconds kShortestBusyTrial = 3ms;
+constexpr std::size_t kLongestBusyTrial = 4096;
 // The other mode is tried again after this many files, twice as many after each trial that
 // lost, up to the most.
 constexpr std::size_t kFirstRecheck = 4096;
@@ -52,9 +62,17 @@ constexpr std::chrono::nanoseconds kRunTime = 128us;
 // The run length before any file has been timed, which only a fixed mode sees.
 constexpr std::size_t kFixedRun = 8;
 
+bool Busy()
+{
+    if (const TOverlapLoad busy = gLoad.load(std::memory_order_relaxed))
+        return busy();
+    return MachineBusy();
+}
+
 } // namespace
 
 void SetOverlapClock(TOverlapClock clock) { gClock.store(clock); }
+void SetOverlapLoad(TOverlapLoad busy) { gLoad.store(busy); }
 
 TOverlapChoice::TOverlapChoice(TFileOverlap overlap)
     : inFlight_(overlap == TFileOverlap::Always)
@@ -115,8 +133,11 @@ bool TOverlapChoice::Look()
     const TDuration now = Now();
     const TDuration elapsed = now - started_;
     const bool trial = phase_ == TPhase::Trial;
-    const std::size_t longest = trial ? kLongestTrial : kNever;
-    if (elapsed < (trial ? kShortestTrial : kShortestLook) && lookFiles_ < longest) {
+    const bool busyTrial = trial && inFlight_ && busy_;
+    const std::size_t longest = !trial ? kNever : busyTrial ? kLongestBusyTrial : kLongestTrial;
+    const TDuration shortest = !trial ? kShortestLook : busyTrial ? kShortestBusyTrial
+                                                                   : kShortestTrial;
+    if (elapsed < shortest && lookFiles_ < longest) {
         Arm(std::min(lookFiles_, longest - lookFiles_));
         return false;
     }
@@ -163,6 +184,7 @@ bool TOverlapChoice::StartTrial(TDuration perFile)
     beforeTrial_ = perFile;
     inFlight_ = !inFlight_;
     phase_ = TPhase::Trial;
+    busy_ = inFlight_ && Busy();
     Arm(inFlight_ ? kTrialInFlight : kTrialInTurn);
     return true;
 }

@@ -19,6 +19,10 @@
 // is read at the ends of stretches only, never for each file.
 using TOverlapClock = std::chrono::nanoseconds (*)();
 void SetOverlapClock(TOverlapClock clock); // nullptr: the steady clock again
+// Where the choice learns whether the machine is busy: the system's measure, unless a test
+// gives its own. Asked once a trial of files in flight, as it starts.
+using TOverlapLoad = bool (*)();
+void SetOverlapLoad(TOverlapLoad busy); // nullptr: the system's measure again
 
 class TOverlapChoice {
 public:
@@ -83,4 +87,6 @@ private:
     // the first whole look in its mode is set against the whole look of the mode left
     // before the trial, and the pass goes back if that one was faster.
     bool confirming_ = false;
+    // Whether the machine was busy as the trial under way started.
+    bool busy_ = false;
 };

@@ -24,13 +24,18 @@ namespace {
 // checks, writes and closes a run's files one after the other and gives the run back once, so
 // that on a local disk the hand-offs between threads are paid once a run rather than once a
 // file. The choice sets the length (one file a run where each waits for a server). Up to
-// kMostAhead files are in flight in runs of several, kSlowAhead in runs of one: more than the
-// workers, so that none of them waits while the pass takes a result. After a failure or a stop
-// every one of them that was written is put back, which takes a moment for each on a share,
-// and next to nothing on a local disk. The nth file handed goes in file slot n % kMostAhead.
-constexpr std::size_t kMostAhead = 256;
+// kSlowAhead files are in flight in runs of one, kTrialAhead in runs of several while the pass
+// tries files in flight, and kMostAhead once it has chosen them: more than the workers, so
+// that none of them waits while the pass takes a result, and, for quick files, enough for the
+// workers to go on through a scheduler's slice or so while the pass's thread waits for a
+// processor on a busy machine. After a failure or a stop every one of them that was written
+// is put back, which takes a moment for each on a share, and next to nothing on a local disk.
+// The nth file handed goes in file slot n % kMostAhead.
+constexpr std::size_t kMostAhead = 1024;
+constexpr std::size_t kTrialAhead = 256;
 constexpr std::size_t kSlowAhead = 2 * TReadAhead::kMaxWorkers;
-static_assert(TOverlapChoice::kLongestRun <= kMostAhead && kSlowAhead <= kMostAhead);
+static_assert(TOverlapChoice::kLongestRun <= kSlowAhead && kSlowAhead <= kTrialAhead &&
+              kTrialAhead <= kMostAhead);
 
 // The file that the rename of entry index may write: the one whose Rsc name was listed.
 const TFileIdentity *ListedFile(const TFileItems &items, std::size_t index)
@@ -359,7 +364,6 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
         work.files.resize(kMostAhead);
     const std::size_t length = choice.RunLength();
     LimitWorkersForRuns(engine, length);
-    const std::size_t most = length > 1 ? kMostAhead : kSlowAhead;
     const std::size_t ring = runs.size();
     // Files and runs are counted from the stretch's start: the nth file handed, and the runs.
     std::size_t handed = 0, taken = 0;
@@ -367,6 +371,10 @@ TStretch RenameAhead(TFileItems &items, const TRenameMatch &match, const std::st
     // Whether another run may go: the runs in flight fit in the run slots, and their files,
     // counted from the file in hand, in the file slots.
     const auto room = [&] {
+        // The room ahead for quick files grows with the files the stretch has taken, so
+        // that leaving it soon after it began costs little.
+        const std::size_t grown = std::min(kMostAhead, kTrialAhead + taken);
+        const std::size_t most = length == 1 ? kSlowAhead : choice.Trying() ? kTrialAhead : grown;
         return next < count && handedRuns - takenRuns < ring && handed + length <= taken + most;
     };
     // Hands the next run of matching entries, if there is one.

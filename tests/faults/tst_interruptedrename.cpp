@@ -23,7 +23,7 @@ constexpr std::size_t kFileSize = 512;
 constexpr int kKilledRounds = 6;
 // The most files a rename keeps in flight: a kill may find some of them written ahead of the
 // entry in hand.
-constexpr std::size_t kMostInFlight = 256;
+constexpr std::size_t kMostInFlight = 1024;
 
 std::string FileName(std::size_t index) {
     char name[16];

@@ -125,13 +125,33 @@ std::atomic<long long> gVirtualNanoseconds{0};
 
 std::chrono::nanoseconds VirtualNow() { return std::chrono::nanoseconds(gVirtualNanoseconds.load()); }
 
+bool Quiet() { return false; }
+bool Busy() { return true; }
+
+// The machine quiet unless the test says otherwise.
 class TVirtualClock {
 public:
-    TVirtualClock() { SetOverlapClock(&VirtualNow); }
-    ~TVirtualClock() { SetOverlapClock(nullptr); }
+    explicit TVirtualClock(bool busy = false)
+    {
+        SetOverlapClock(&VirtualNow);
+        SetOverlapLoad(busy ? &Busy : &Quiet);
+    }
+    ~TVirtualClock()
+    {
+        SetOverlapClock(nullptr);
+        SetOverlapLoad(nullptr);
+    }
     TVirtualClock(const TVirtualClock &) = delete;
     TVirtualClock &operator=(const TVirtualClock &) = delete;
 };
+
+// A row for each pass: the column "rename" tells which.
+void AddRowPerPass()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("decoration") << false;
+    QTest::newRow("rename") << true;
+}
 
 } // namespace
 
@@ -148,9 +168,7 @@ private slots:
     // name; a rename writes files ahead of their entries' turn meanwhile.
     void filesFinishingOutOfOrderAreTakenInIndexOrder_data()
     {
-        QTest::addColumn<bool>("rename");
-        QTest::newRow("decoration") << false;
-        QTest::newRow("rename") << true;
+        AddRowPerPass();
     }
 
     void filesFinishingOutOfOrderAreTakenInIndexOrder()
@@ -263,9 +281,7 @@ private slots:
     // writes each once all the same.
     void noFileIsHeldBeyondItsRead_data()
     {
-        QTest::addColumn<bool>("rename");
-        QTest::newRow("decoration") << false;
-        QTest::newRow("rename") << true;
+        AddRowPerPass();
     }
 
     void noFileIsHeldBeyondItsRead()
@@ -451,6 +467,70 @@ private slots:
         QVERIFY(differing(300, kTurnAt, slowFirst) <= kShortStretch);
         QVERIFY(differing(kTurnAt + 2500, opens, !slowFirst) <= kShortStretch);
         QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
+    }
+
+    // On a busy machine the workers, woken at the start of a stretch in flight, each wait for
+    // a processor for a while, so that the stretch's first few hundred files go through
+    // slower than one after the other. A trial in flight outlasts that start, so the pass
+    // still ends in flight where files in flight are many times faster once under way, with
+    // every entry in index order.
+    void workersSlowToStartStillWin_data()
+    {
+        AddRowPerPass();
+    }
+
+    void workersSlowToStartStillWin()
+    {
+        QFETCH(bool, rename);
+        constexpr int kMany = 5000;
+        using namespace std::chrono_literals;
+        constexpr std::chrono::nanoseconds kInTurn = 5us, kStarting = 6us, kUnderWay = 500ns;
+        // The opens of a stretch in flight that are slow, as its workers start.
+        constexpr long kStart = 600;
+        // Entries in a row whose file the pass finds unopened when it comes to them that make
+        // a stretch one after the other: more than the runs in flight that it reads itself,
+        // whose first file it finds unopened, when no worker has taken them up.
+        constexpr int kStretchInTurn = 4;
+        TMapFiles files(rename, kMany);
+        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
+        const TVirtualClock busyMachine(true);
+        // The mode as the files show it: an open costs by the mode, whichever thread opens.
+        std::atomic<bool> inFlight{false};
+        std::atomic<long> opensInFlight{0};
+        int unopenedInRow = 0;
+        // Whether each entry's file was open already when the pass came to it: so it is in
+        // flight, and never one after the other.
+        std::vector<char> ahead(kMany, 0);
+        {
+            const sys::fault::TArmed armed;
+            sys::fault::BeforeEach(TCall::Open, [&](long) {
+                std::chrono::nanoseconds cost = kInTurn;
+                if (inFlight)
+                    cost = ++opensInFlight <= kStart ? kStarting : kUnderWay;
+                gVirtualNanoseconds += cost.count();
+            });
+            std::vector<std::size_t> seen;
+            TTurnEachFile monitor([&](std::size_t entry) {
+                seen.push_back(entry);
+                ahead[entry] = sys::fault::Calls(TCall::Open) > long(entry);
+                unopenedInRow = ahead[entry] ? 0 : unopenedInRow + 1;
+                if (ahead[entry] && !inFlight) {
+                    opensInFlight = 0;
+                    inFlight = true;
+                } else if (unopenedInRow >= kStretchInTurn) {
+                    inFlight = false;
+                }
+                return true;
+            });
+            files.Pass(rename, &monitor);
+            QCOMPARE(seen.size(), std::size_t(kMany));
+            for (std::size_t i = 0; i < seen.size(); ++i)
+                QCOMPARE(seen[i], i);
+        }
+        files.CheckDoneBefore(rename, kMany);
+        constexpr int kLast = 1000;
+        const long lastAhead = std::count(ahead.end() - kLast, ahead.end(), 1);
+        QVERIFY2(lastAhead >= kLast * 3 / 4, qPrintable(QString::number(lastAhead)));
     }
 
     // Files in flight go to the workers in runs of several files; a failure or a stop at
