@@ -416,8 +416,12 @@ private slots:
     {
         QFETCH(bool, rename);
         QFETCH(bool, slowFirst);
-        constexpr int kMany = 4000;
+        constexpr int kMany = 6000;
         constexpr long kTurnAt = 1000; // the opens up to it are of the first kind
+        // The choice calls for a trial once two whole looks in a row have moved, and the look
+        // under way at the turn may be mostly of the first kind: well after the turn means
+        // three looks of up to 1,024 files, a trial, and the files in flight, later.
+        constexpr long kWellAfter = kTurnAt + 3500;
         using namespace std::chrono_literals;
         const auto cost = [](bool slow, bool inFlight) {
             if (slow)
@@ -465,7 +469,7 @@ private slots:
             return count - reopened;
         };
         QVERIFY(differing(300, kTurnAt, slowFirst) <= kShortStretch);
-        QVERIFY(differing(kTurnAt + 2500, opens, !slowFirst) <= kShortStretch);
+        QVERIFY(differing(kWellAfter, opens, !slowFirst) <= kShortStretch);
         QVERIFY(differing(opens - 200, opens, !slowFirst) <= 0);
     }
 
