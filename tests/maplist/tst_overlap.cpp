@@ -153,6 +153,17 @@ void AddRowPerPass()
     QTest::newRow("rename") << true;
 }
 
+// Whether the monitor saw entries 0 to count - 1, each once, in index order.
+bool InIndexOrder(const std::vector<std::size_t> &seen, std::size_t count)
+{
+    if (seen.size() != count)
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (seen[i] != i)
+            return false;
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TCall)
@@ -202,9 +213,7 @@ private slots:
         QVERIFY(readsWhileWaiting >= 5);
         QVERIFY(inOrder);
         QCOMPARE(writtenAhead, rename);
-        QCOMPARE(seen.size(), std::size_t(kFiles));
-        for (std::size_t i = 0; i < seen.size(); ++i)
-            QCOMPARE(seen[i], i);
+        QVERIFY(InIndexOrder(seen, kFiles));
         files.CheckDoneBefore(rename, kFiles);
     }
 
@@ -448,9 +457,7 @@ private slots:
         });
         files.Pass(rename, &monitor);
 
-        QCOMPARE(seen.size(), std::size_t(kMany));
-        for (std::size_t i = 0; i < seen.size(); ++i)
-            QCOMPARE(seen[i], i);
+        QVERIFY(InIndexOrder(seen, kMany));
         files.CheckDoneBefore(rename, kMany);
         const long opens = std::min(sys::fault::Calls(TCall::Open), long(onWorker.size()));
         QVERIFY(opens >= kMany);
@@ -527,9 +534,7 @@ private slots:
                 return true;
             });
             files.Pass(rename, &monitor);
-            QCOMPARE(seen.size(), std::size_t(kMany));
-            for (std::size_t i = 0; i < seen.size(); ++i)
-                QCOMPARE(seen[i], i);
+            QVERIFY(InIndexOrder(seen, kMany));
         }
         files.CheckDoneBefore(rename, kMany);
         constexpr int kLast = 1000;
