@@ -74,6 +74,56 @@ bool Busy()
 void SetOverlapClock(TOverlapClock clock) { gClock.store(clock); }
 void SetOverlapLoad(TOverlapLoad busy) { gLoad.store(busy); }
 
+std::optional<TOverlapMemory::TState> TOverlapMemory::Recall(std::string_view directory)
+{
+    const std::lock_guard lock(mutex_);
+    if (directory_ != directory)
+        return std::nullopt;
+    return state_;
+}
+
+void TOverlapMemory::Keep(std::string_view directory, const std::optional<TState> &state)
+{
+    const std::lock_guard lock(mutex_);
+    state_ = state;
+    if (state)
+        directory_.assign(directory);
+    else
+        directory_.clear();
+}
+
+TOverlapChoice::TOverlapChoice(TFileOverlap overlap, TOverlapMemory &memory,
+                               std::string_view directory)
+    : TOverlapChoice(overlap)
+{
+    if (phase_ != TPhase::Steady)
+        return;
+    memory_ = &memory;
+    directory_ = directory;
+    if (const std::optional<TOverlapMemory::TState> last = memory.Recall(directory)) {
+        // One file after the other, as the last pass ended, measured against its rate: the
+        // other mode is tried when it is due, or when the rate moves.
+        recheck_ = last->recheck;
+        sinceDecided_ = last->sinceDecided;
+        decided_ = last->perFile;
+        measured_ = true;
+        inTurnFaster_ = true;
+    }
+}
+
+TOverlapChoice::~TOverlapChoice()
+{
+    if (!memory_)
+        return;
+    // Only a pass that ends one file after the other, having found that faster, leaves
+    // anything: one that found files in flight faster, or ended on trial, leaves the next to
+    // measure afresh.
+    const bool inTurnChosen = phase_ == TPhase::Steady && !inFlight_ && inTurnFaster_;
+    memory_->Keep(directory_, inTurnChosen ? std::optional<TOverlapMemory::TState>(
+                                                 {recheck_, sinceDecided_, decided_})
+                                           : std::nullopt);
+}
+
 TOverlapChoice::TOverlapChoice(TFileOverlap overlap)
     : inFlight_(overlap == TFileOverlap::Always)
     , runLength_(kFixedRun)
@@ -156,6 +206,7 @@ bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
         // The mode that won its trial loses over a whole look to the mode left, measured
         // over a whole look before the trial: back to that one.
         inFlight_ = !inFlight_;
+        inTurnFaster_ = !inFlight_;
         decided_ = beforeTrial_;
         sinceDecided_ = 0;
         recheck_ = std::min(recheck_ * 2, kLongestRecheck);
@@ -211,6 +262,7 @@ bool TOverlapChoice::EndTrial(TDuration perFile)
     recheck_ = lost ? std::min(recheck_ * 2, kLongestRecheck) : kFirstRecheck;
     decided_ = kept ? perFile : beforeTrial_;
     inFlight_ = wantInFlight;
+    inTurnFaster_ = !wantInFlight;
     Arm(kLook);
     return !kept;
 }

@@ -610,6 +610,52 @@ private slots:
         QCOMPARE(ThreadCount(), threads);
     }
 
+    // Where files in flight lost to one file after the other, the next pass of the kind in
+    // the same directory goes one after the other from its first file, without trying them
+    // again at its start, while a pass in another directory tries them; and where the next
+    // pass's files turn slow, it still takes files in flight up.
+    void theNextPassTakesUpWhereTheLastLeftOff_data()
+    {
+        AddRowPerPass();
+    }
+
+    void theNextPassTakesUpWhereTheLastLeftOff()
+    {
+        QFETCH(bool, rename);
+        constexpr int kMany = 3000;
+        using namespace std::chrono_literals;
+        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
+        const TVirtualClock clock;
+        const std::thread::id passThread = std::this_thread::get_id();
+        std::atomic<bool> slow{false};
+        std::atomic<long> onWorkers{0};
+        const sys::fault::TArmed armed;
+        sys::fault::BeforeEach(TCall::Open, [&](long) {
+            const bool worker = std::this_thread::get_id() != passThread;
+            onWorkers += worker;
+            const auto cost = slow ? (worker ? 60us : 2000us) : (worker ? 12us : 2us);
+            gVirtualNanoseconds += std::chrono::nanoseconds(cost).count();
+        });
+        TMapFiles files(rename, kMany);
+        TMapFiles elsewhere(rename, kMany);
+        // Each rename pass writes back the name that the one before it replaced.
+        const auto pass = [&](TMapFiles &in) {
+            onWorkers = 0;
+            if (rename) {
+                const std::string held = in.items.RscName(0).substr(0, 3);
+                RunRenamePass(in.items, held, held == "old" ? "new" : "old");
+            } else {
+                RunDecorationPass(in.items);
+            }
+            return onWorkers.load();
+        };
+        QVERIFY(pass(files) > 0);     // tried, and lost
+        QCOMPARE(pass(files), 0L);    // not tried again so soon
+        QVERIFY(pass(elsewhere) > 0); // another directory tries afresh
+        slow = true;
+        QVERIFY(pass(files) > kMany / 2);
+    }
+
     // Files slow on a real clock bring the files in flight on their own, a few files into
     // the pass. (Which mode quick files take depends on the machine, so that they stay one
     // after the other is shown on virtual time, above.)
