@@ -101,6 +101,9 @@ private:
     // Whether the current mode, at perFile, is the one to choose over the other at
     // otherPerFile.
     bool Faster(TDuration perFile, TDuration otherPerFile) const;
+    // How many times as long a file takes in flight as one after the other, of perFile in
+    // the current mode and otherPerFile in the other.
+    double InFlightOverInTurn(TDuration perFile, TDuration otherPerFile) const;
     void Arm(std::size_t files);
     void TimedInTurn(TDuration perFile);
 
@@ -124,9 +127,9 @@ private:
     bool confirming_ = false;
     // Whether the machine was busy as the trial under way started.
     bool busy_ = false;
-    // Whether one file after the other went through more files a second when the two modes
-    // were last set against each other.
-    bool inTurnFaster_ = false;
+    // Whether one file after the other went through clearly more files a second when the two
+    // modes were last set against each other.
+    bool clearlyInTurn_ = false;
     TOverlapMemory *memory_ = nullptr;
     std::string_view directory_;
 };

@@ -610,18 +610,26 @@ private slots:
         QCOMPARE(ThreadCount(), threads);
     }
 
-    // Where files in flight lost to one file after the other, the next pass of the kind in
-    // the same directory goes one after the other from its first file, without trying them
-    // again at its start, while a pass in another directory tries them; and where the next
-    // pass's files turn slow, it still takes files in flight up.
+    // Where files in flight lost clearly to one file after the other, the next pass of the
+    // kind in the same directory goes one after the other from its first file, without
+    // trying them again at its start, while a pass in another directory tries them; and where
+    // the next pass's files turn slow, it still takes files in flight up. Where they lost by
+    // little, the next pass tries them again at once.
     void theNextPassTakesUpWhereTheLastLeftOff_data()
     {
-        AddRowPerPass();
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<bool>("byLittle");
+        for (const bool rename : {false, true}) {
+            const char *pass = rename ? "rename" : "decoration";
+            QTest::addRow("%s, lost clearly", pass) << rename << false;
+            QTest::addRow("%s, lost by little", pass) << rename << true;
+        }
     }
 
     void theNextPassTakesUpWhereTheLastLeftOff()
     {
         QFETCH(bool, rename);
+        QFETCH(bool, byLittle);
         constexpr int kMany = 3000;
         using namespace std::chrono_literals;
         const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
@@ -629,11 +637,15 @@ private slots:
         const std::thread::id passThread = std::this_thread::get_id();
         std::atomic<bool> slow{false};
         std::atomic<long> onWorkers{0};
+        std::atomic<bool> lastOnWorker{false};
         const sys::fault::TArmed armed;
         sys::fault::BeforeEach(TCall::Open, [&](long) {
             const bool worker = std::this_thread::get_id() != passThread;
             onWorkers += worker;
-            const auto cost = slow ? (worker ? 60us : 2000us) : (worker ? 12us : 2us);
+            lastOnWorker = worker;
+            const std::chrono::nanoseconds fastInFlight = byLittle ? 1500ns : 12us;
+            const std::chrono::nanoseconds cost =
+                slow ? (worker ? 60us : 2000us) : (worker ? fastInFlight : 2us);
             gVirtualNanoseconds += std::chrono::nanoseconds(cost).count();
         });
         TMapFiles files(rename, kMany);
@@ -649,8 +661,13 @@ private slots:
             }
             return onWorkers.load();
         };
-        QVERIFY(pass(files) > 0);     // tried, and lost
-        QCOMPARE(pass(files), 0L);    // not tried again so soon
+        QVERIFY(pass(files) > 0); // tried, and lost
+        QVERIFY(!lastOnWorker);
+        const long triedAgain = pass(files);
+        if (byLittle)
+            QVERIFY(triedAgain > 0);
+        else
+            QCOMPARE(triedAgain, 0L);  // not so soon
         QVERIFY(pass(elsewhere) > 0); // another directory tries afresh
         slow = true;
         QVERIFY(pass(files) > kMany / 2);
