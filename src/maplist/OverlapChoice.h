@@ -29,11 +29,11 @@ using TOverlapLoad = bool (*)();
 void SetOverlapLoad(TOverlapLoad busy); // nullptr: the system's measure again
 
 // What a pass's choice leaves for the next pass of the same kind in the same directory: that
-// files in flight went through fewer files a second there, and how far the pass had come
-// towards trying them again. Trying them costs more than its own files where the file system
-// serves one request at a time (under Wine, where every open goes through one server
-// process): one file after the other is slower for a while after every stretch in flight, on
-// a busy machine for up to a second. A pass that set out afresh would pay that at its start
+// files in flight went through clearly fewer files a second there, and how far the pass had
+// come towards trying them again. Trying them costs more than its own files where the file
+// system serves one request at a time (under Wine, where every open goes through one server
+// process): one file after the other is often slower for a while after a stretch in flight,
+// on a busy machine for up to a second. A pass that set out afresh would pay that at its start
 // each time; one that takes up where the last left off tries files in flight only as often
 // as a long pass would, and still at once where its files' rate moves far from the last
 // pass's. One directory is kept, the last.
