@@ -188,7 +188,8 @@ void RunDecorationPass(TFileItems &items, TPassMonitor *monitor)
     const std::size_t count = items.Count();
     if (monitor)
         monitor->Begin(count);
-    TOverlapChoice choice(FileOverlap());
+    static TOverlapMemory memory; // what the last decoration pass found of files in flight
+    TOverlapChoice choice(FileOverlap(), memory, items.Directory());
     TWorkers<TReadRun, TReadNames> workers(std::min(kMostAhead, count));
     std::size_t next = 0;
     while (next < count) {

@@ -53,6 +53,11 @@ constexpr double kMoved = 3;
 // trial on a busy machine can't tell apart from noise. Not much more, though: on a local
 // disk files in flight in runs gain a few times idle, but on a busy machine less.
 constexpr double kGain = 1.2;
+// A pass leaves its choice to the next only where files in flight took this many times as
+// long a file: on a busy machine a trial in flight loses by less now and then where files in
+// flight are faster, as the next trial may show; where each request waits for one server
+// process it loses by more.
+constexpr double kClearLoss = 2;
 // Files that take less than this one after the other have nothing to gain in flight: the
 // pass's own work on each entry costs about as much.
 constexpr std::chrono::nanoseconds kQuickFile = 1us;
@@ -73,6 +78,56 @@ bool Busy()
 
 void SetOverlapClock(TOverlapClock clock) { gClock.store(clock); }
 void SetOverlapLoad(TOverlapLoad busy) { gLoad.store(busy); }
+
+std::optional<TOverlapMemory::TState> TOverlapMemory::Recall(std::string_view directory)
+{
+    const std::lock_guard lock(mutex_);
+    if (directory_ != directory)
+        return std::nullopt;
+    return state_;
+}
+
+void TOverlapMemory::Keep(std::string_view directory, const std::optional<TState> &state)
+{
+    const std::lock_guard lock(mutex_);
+    state_ = state;
+    if (state)
+        directory_.assign(directory);
+    else
+        directory_.clear();
+}
+
+TOverlapChoice::TOverlapChoice(TFileOverlap overlap, TOverlapMemory &memory,
+                               std::string_view directory)
+    : TOverlapChoice(overlap)
+{
+    if (phase_ != TPhase::Steady)
+        return;
+    memory_ = &memory;
+    directory_ = directory;
+    if (const std::optional<TOverlapMemory::TState> last = memory.Recall(directory)) {
+        // One file after the other, as the last pass ended, measured against its rate: the
+        // other mode is tried when it is due, or when the rate moves.
+        recheck_ = last->recheck;
+        sinceDecided_ = last->sinceDecided;
+        decided_ = last->perFile;
+        measured_ = true;
+        clearlyInTurn_ = true;
+    }
+}
+
+TOverlapChoice::~TOverlapChoice()
+{
+    if (!memory_)
+        return;
+    // Only a pass that ends one file after the other, having found that clearly faster,
+    // leaves anything: one that found files in flight faster or about as fast, or ended on
+    // trial, leaves the next to measure afresh.
+    const bool inTurnChosen = phase_ == TPhase::Steady && !inFlight_ && clearlyInTurn_;
+    memory_->Keep(directory_, inTurnChosen ? std::optional<TOverlapMemory::TState>(
+                                                 {recheck_, sinceDecided_, decided_})
+                                           : std::nullopt);
+}
 
 TOverlapChoice::TOverlapChoice(TFileOverlap overlap)
     : inFlight_(overlap == TFileOverlap::Always)
@@ -155,6 +210,7 @@ bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
     if (std::exchange(confirming_, false) && !Faster(perFile, beforeTrial_)) {
         // The mode that won its trial loses over a whole look to the mode left, measured
         // over a whole look before the trial: back to that one.
+        clearlyInTurn_ = inFlight_ && InFlightOverInTurn(perFile, beforeTrial_) >= kClearLoss;
         inFlight_ = !inFlight_;
         decided_ = beforeTrial_;
         sinceDecided_ = 0;
@@ -198,10 +254,19 @@ bool TOverlapChoice::Faster(TDuration perFile, TDuration otherPerFile) const
     return inFlightFaster == inFlight_;
 }
 
+double TOverlapChoice::InFlightOverInTurn(TDuration perFile, TDuration otherPerFile) const
+{
+    const TDuration inFlight = inFlight_ ? perFile : otherPerFile;
+    const TDuration inTurn = inFlight_ ? otherPerFile : perFile;
+    return static_cast<double>(inFlight.count()) /
+           static_cast<double>(std::max<TDuration::rep>(inTurn.count(), 1));
+}
+
 bool TOverlapChoice::EndTrial(TDuration perFile)
 {
     const bool wantInFlight = Faster(perFile, beforeTrial_) == inFlight_;
     const bool kept = wantInFlight == inFlight_;
+    clearlyInTurn_ = !wantInFlight && InFlightOverInTurn(perFile, beforeTrial_) >= kClearLoss;
     phase_ = TPhase::Steady;
     sinceDecided_ = 0;
     // A trial that lost makes the next trial wait twice as long; a change starts afresh,

@@ -14,6 +14,10 @@
 #include <chrono>
 #include <cstddef>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // Where the choice reads the time: the steady clock, unless a test gives its own. The clock
 // is read at the ends of stretches only, never for each file.
@@ -24,9 +28,40 @@ void SetOverlapClock(TOverlapClock clock); // nullptr: the steady clock again
 using TOverlapLoad = bool (*)();
 void SetOverlapLoad(TOverlapLoad busy); // nullptr: the system's measure again
 
+// What a pass's choice leaves for the next pass of the same kind in the same directory: that
+// files in flight went through clearly fewer files a second there, and how far the pass had
+// come towards trying them again. Trying them costs more than its own files where the file
+// system serves one request at a time (under Wine, where every open goes through one server
+// process): one file after the other is often slower for a while after a stretch in flight,
+// on a busy machine for up to a second. A pass that set out afresh would pay that at its start
+// each time; one that takes up where the last left off tries files in flight only as often
+// as a long pass would, and still at once where its files' rate moves far from the last
+// pass's. One directory is kept, the last.
+class TOverlapMemory {
+public:
+    struct TState {
+        std::size_t recheck;      // files after which the other mode is tried again
+        std::size_t sinceDecided; // files since the mode was last chosen
+        std::chrono::nanoseconds perFile; // one file after the other, when it was chosen
+    };
+    std::optional<TState> Recall(std::string_view directory);
+    void Keep(std::string_view directory, const std::optional<TState> &state);
+
+private:
+    std::mutex mutex_;
+    std::string directory_;
+    std::optional<TState> state_;
+};
+
 class TOverlapChoice {
 public:
     explicit TOverlapChoice(TFileOverlap overlap);
+    // For a pass over directory: it takes up what the last pass there with the same memory
+    // left, and leaves what it finds for the next.
+    TOverlapChoice(TFileOverlap overlap, TOverlapMemory &memory, std::string_view directory);
+    ~TOverlapChoice();
+    TOverlapChoice(const TOverlapChoice &) = delete;
+    TOverlapChoice &operator=(const TOverlapChoice &) = delete;
 
     // The mode of the stretch to come.
     bool InFlight() const { return inFlight_; }
@@ -66,6 +101,9 @@ private:
     // Whether the current mode, at perFile, is the one to choose over the other at
     // otherPerFile.
     bool Faster(TDuration perFile, TDuration otherPerFile) const;
+    // How many times as long a file takes in flight as one after the other, of perFile in
+    // the current mode and otherPerFile in the other.
+    double InFlightOverInTurn(TDuration perFile, TDuration otherPerFile) const;
     void Arm(std::size_t files);
     void TimedInTurn(TDuration perFile);
 
@@ -89,4 +127,9 @@ private:
     bool confirming_ = false;
     // Whether the machine was busy as the trial under way started.
     bool busy_ = false;
+    // Whether one file after the other went through clearly more files a second when the two
+    // modes were last set against each other.
+    bool clearlyInTurn_ = false;
+    TOverlapMemory *memory_ = nullptr;
+    std::string_view directory_;
 };

@@ -468,7 +468,8 @@ void RunRenamePass(TFileItems &items, const std::string &oldName, const std::str
         monitor->Begin(matching);
     std::size_t written = 0;
     TRecording recording(history, items, newName, matching, monitor);
-    TOverlapChoice choice(FileOverlap());
+    static TOverlapMemory memory; // what the last rename pass found of files in flight
+    TOverlapChoice choice(FileOverlap(), memory, items.Directory());
     TRenameWorkers workers(std::min(kMostAhead, count), newName);
     std::size_t next = 0;
     while (next < count) {

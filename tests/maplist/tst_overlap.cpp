@@ -610,6 +610,69 @@ private slots:
         QCOMPARE(ThreadCount(), threads);
     }
 
+    // Where files in flight lost clearly to one file after the other, the next pass of the
+    // kind in the same directory goes one after the other from its first file, without
+    // trying them again at its start, while a pass in another directory tries them; and where
+    // the next pass's files turn slow, it still takes files in flight up. Where they lost by
+    // little, the next pass tries them again at once.
+    void theNextPassTakesUpWhereTheLastLeftOff_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<bool>("byLittle");
+        for (const bool rename : {false, true}) {
+            const char *pass = rename ? "rename" : "decoration";
+            QTest::addRow("%s, lost clearly", pass) << rename << false;
+            QTest::addRow("%s, lost by little", pass) << rename << true;
+        }
+    }
+
+    void theNextPassTakesUpWhereTheLastLeftOff()
+    {
+        QFETCH(bool, rename);
+        QFETCH(bool, byLittle);
+        constexpr int kMany = 3000;
+        using namespace std::chrono_literals;
+        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
+        const TVirtualClock clock;
+        const std::thread::id passThread = std::this_thread::get_id();
+        std::atomic<bool> slow{false};
+        std::atomic<long> onWorkers{0};
+        std::atomic<bool> lastOnWorker{false};
+        const sys::fault::TArmed armed;
+        sys::fault::BeforeEach(TCall::Open, [&](long) {
+            const bool worker = std::this_thread::get_id() != passThread;
+            onWorkers += worker;
+            lastOnWorker = worker;
+            const std::chrono::nanoseconds fastInFlight = byLittle ? 1500ns : 12us;
+            const std::chrono::nanoseconds cost =
+                slow ? (worker ? 60us : 2000us) : (worker ? fastInFlight : 2us);
+            gVirtualNanoseconds += std::chrono::nanoseconds(cost).count();
+        });
+        TMapFiles files(rename, kMany);
+        TMapFiles elsewhere(rename, kMany);
+        // Each rename pass writes back the name that the one before it replaced.
+        const auto pass = [&](TMapFiles &in) {
+            onWorkers = 0;
+            if (rename) {
+                const std::string held = in.items.RscName(0).substr(0, 3);
+                RunRenamePass(in.items, held, held == "old" ? "new" : "old");
+            } else {
+                RunDecorationPass(in.items);
+            }
+            return onWorkers.load();
+        };
+        QVERIFY(pass(files) > 0); // tried, and lost
+        QVERIFY(!lastOnWorker);
+        const long triedAgain = pass(files);
+        if (byLittle)
+            QVERIFY(triedAgain > 0);
+        else
+            QCOMPARE(triedAgain, 0L);  // not so soon
+        QVERIFY(pass(elsewhere) > 0); // another directory tries afresh
+        slow = true;
+        QVERIFY(pass(files) > kMany / 2);
+    }
+
     // Files slow on a real clock bring the files in flight on their own, a few files into
     // the pass. (Which mode quick files take depends on the machine, so that they stay one
     // after the other is shown on virtual time, above.)
