@@ -51,6 +51,10 @@ int ThreadCount()
     return count;
 }
 
+// How many of them are not waiting idle in the workers' pool: a pass's workers count while
+// they are its, and go back to the pool on their own once it has ended.
+int ThreadsAtWork() { return ThreadCount() - int(TReadAhead::IdleThreads()); }
+
 // kFiles map files, listed, and decorated one after the other for a rename.
 struct TMapFiles {
     QTemporaryDir temp;
@@ -241,7 +245,7 @@ private slots:
         TMapFiles files(rename);
         const TFileOverlapScope inFlight(TFileOverlap::Always);
         const int descriptors = OpenDescriptorCount();
-        const int threads = ThreadCount();
+        const int threads = ThreadsAtWork();
 
         std::string message;
         int k = kFailing;
@@ -281,7 +285,7 @@ private slots:
         if (fault != "unreadable")
             files.CheckDoneBefore(rename, k);
         QCOMPARE(OpenDescriptorCount(), descriptors);
-        QCOMPARE(ThreadCount(), threads);
+        QTRY_COMPARE(ThreadsAtWork(), threads);
     }
 
     // While a pass waits at a file (the window painting, say), every file it has read can be
@@ -365,9 +369,11 @@ private slots:
         QCOMPARE(Bytes(message), Bytes(EUnfinishedWrite(files.PathOf(k), EIO, false, finishes).what()));
         QCOMPARE(monitor.Entry(), std::size_t(k));
         const auto kept = [&](int i) { return i >= k + run && i < writtenAhead + run; };
+        // Where a later run's worker opened first, the runs before k's were renamed meanwhile.
+        const auto renamed = [&](int i) { return i < k || kept(i); };
         for (int i = 0; i < kFiles; ++i) {
-            QCOMPARE(Bytes(files.items.RscName(std::size_t(i))), Bytes(kept(i) ? "new" : RscNameOf(i)));
-            QCOMPARE(Bytes(ReadRscName(files.PathOf(i))), Bytes(kept(i) ? "new" : RscNameOf(i)));
+            QCOMPARE(Bytes(files.items.RscName(std::size_t(i))), Bytes(renamed(i) ? "new" : RscNameOf(i)));
+            QCOMPARE(Bytes(ReadRscName(files.PathOf(i))), Bytes(renamed(i) ? "new" : RscNameOf(i)));
         }
         const TPassMonitor::TNote &note = monitor.Note();
         QCOMPARE(Bytes(note.text + note.fileName + note.tail),
@@ -392,17 +398,49 @@ private slots:
             constexpr std::size_t kStopAt = 30;
             TMapFiles files(rename);
             const TFileOverlapScope inFlight(TFileOverlap::Always);
-            const int threads = ThreadCount();
+            const int threads = ThreadsAtWork();
             int threadsDuringPass = 0;
             TTurnEachFile monitor([&](std::size_t entry) {
-                threadsDuringPass = std::max(threadsDuringPass, ThreadCount());
+                threadsDuringPass = std::max(threadsDuringPass, ThreadsAtWork());
                 return entry != kStopAt;
             });
             files.Pass(rename, &monitor);
             QVERIFY(monitor.Stopped());
             QVERIFY(threadsDuringPass > threads);
-            QCOMPARE(ThreadCount(), threads);
+            QTRY_COMPARE(ThreadsAtWork(), threads);
             files.CheckDoneBefore(rename, int(kStopAt));
+        }
+    }
+
+    // A process forked from one whose workers wait idle for the next pass has none of those
+    // threads: its own passes keep files in flight on threads of its own, and finish.
+    void aForkedChildRunsPassesOfItsOwn()
+    {
+        for (const bool rename : {false, true}) {
+            const TFileOverlapScope inFlight(TFileOverlap::Always);
+            TMapFiles first(rename);
+            first.Pass(rename);
+            QTRY_VERIFY(TReadAhead::IdleThreads() > 0);
+            TMapFiles files(rename);
+            const std::string message = MessageInChild([&] {
+                if (TReadAhead::IdleThreads() != 0)
+                    throw std::runtime_error("the child counts its parent's threads as its own");
+                const int threads = ThreadCount();
+                int most = 0;
+                TTurnEachFile monitor([&](std::size_t) {
+                    most = std::max(most, ThreadCount());
+                    return true;
+                });
+                files.Pass(rename, &monitor);
+                if (most <= threads)
+                    throw std::runtime_error("the child's pass had no workers");
+                if (files.FirstUndone(rename) != kFiles)
+                    throw std::runtime_error("the child's pass left entries undone");
+            });
+            QCOMPARE(Bytes(message), Bytes(""));
+            if (rename)
+                for (int i = 0; i < kFiles; ++i)
+                    QCOMPARE(Bytes(ReadRscName(files.PathOf(i))), Bytes("new"));
         }
     }
 
@@ -572,7 +610,7 @@ private slots:
         TMapFiles files(rename);
         const TFileOverlapScope inFlight(TFileOverlap::Always);
         const int descriptors = OpenDescriptorCount();
-        const int threads = ThreadCount();
+        const int threads = ThreadsAtWork();
         // A failure ends the run it is in: the files after it there are never written.
         const int run = int(TOverlapChoice(TFileOverlap::Always).RunLength());
         const int firstAhead = stop ? at : (at / run + 1) * run;
@@ -607,7 +645,7 @@ private slots:
                            " files written ahead were put back, the first " + FileName(firstAhead)));
         }
         QCOMPARE(OpenDescriptorCount(), descriptors);
-        QCOMPARE(ThreadCount(), threads);
+        QTRY_COMPARE(ThreadsAtWork(), threads);
     }
 
     // Files slow on a real clock bring the files in flight on their own, a few files into
@@ -621,10 +659,10 @@ private slots:
             sys::fault::BeforeNth(TCall::Open, 1 + 4 * (nth - 1), [] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             });
-        const int threads = ThreadCount();
+        const int threads = ThreadsAtWork();
         int most = 0;
         TTurnEachFile monitor([&](std::size_t) {
-            most = std::max(most, ThreadCount());
+            most = std::max(most, ThreadsAtWork());
             return true;
         });
         files.Pass(false, &monitor);

@@ -1,0 +1,3 @@
+#include "platform/ProcessForks.h"
+
+void WhenForked(void (*)()) {}
