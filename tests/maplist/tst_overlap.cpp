@@ -534,8 +534,11 @@ private slots:
         constexpr int kMany = 5000;
         using namespace std::chrono_literals;
         constexpr std::chrono::nanoseconds kInTurn = 5us, kStarting = 6us, kUnderWay = 500ns;
-        // The opens of a stretch in flight that are slow, as its workers start.
-        constexpr long kStart = 600;
+        // The opens of a stretch in flight that are slow, as its workers start: 2.4 ms of them,
+        // less than a trial lasts on a busy machine, however many of them come before the
+        // trial's timing begins (as many as the workers open while the pass takes its first
+        // runs, which depends on how soon they get processors).
+        constexpr long kStart = 400;
         // Entries in a row whose file the pass finds unopened when it comes to them that make
         // a stretch one after the other: more than the runs in flight that it reads itself,
         // whose first file it finds unopened, when no worker has taken them up.
