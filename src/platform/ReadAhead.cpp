@@ -75,7 +75,7 @@ namespace {
 
 using TCore = TReadAhead::TCore;
 
-std::atomic<std::chrono::milliseconds::rep> gIdleLifetime{30000};
+std::atomic<std::chrono::milliseconds::rep> gIdleLifetime{TReadAhead::kIdleLifetime.count()};
 
 // The process's worker threads. An engine borrows them through Lend; a thread serves it until
 // it ends, then waits in the pool to be lent again, and ends once it has waited its lifetime.

@@ -8,10 +8,10 @@
 // thread, when it takes the slot.
 //
 // The threads belong to the process, not to the engine: an engine borrows them from a pool
-// as it wants them and gives them back when it ends, without waiting for them to wake. A pass
-// that follows another thus makes no threads and never waits for one to end; on a busy
-// machine, where each thread waits for a processor before it starts or ends, both cost
-// milliseconds. A thread that no engine borrows for a while ends.
+// as it wants them and gives them back when it ends, without waiting for them to wake, so
+// that a pass never waits for a thread to end; on a busy machine, where each thread waits for
+// a processor before it ends, that cost milliseconds a pass. A thread that no engine borrows
+// within its idle lifetime ends (see kIdleLifetime).
 
 #include <chrono>
 #include <cstddef>
@@ -82,9 +82,13 @@ public:
 
     // The pool's threads that no engine holds now, waiting to be borrowed.
     static std::size_t IdleThreads();
-    // How long an idle thread waits to be borrowed before it ends (by default half a
-    // minute: a user's next pass mostly comes sooner). Threads already idle go by the new
-    // length from now on.
+    // How long an idle thread waits to be borrowed before it ends, unless set otherwise: not
+    // at all. Threads kept for the next pass spare it their start, but beside a busy thread
+    // on every processor the passes over 100,000 files that borrowed them went several times
+    // slower in the benchmark than with threads made afresh (1.4 of the C loop against 0.3),
+    // which the system spreads over the processors as it makes them.
+    static constexpr std::chrono::milliseconds kIdleLifetime{0};
+    // Threads already idle go by the new length from now on.
     static void SetIdleLifetime(std::chrono::milliseconds lifetime);
 
     // What the engine and the threads that serve it share: it lives as long as either.

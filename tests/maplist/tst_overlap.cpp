@@ -13,6 +13,7 @@
 #include "ChildProcess.h"
 #include "TestFiles.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -416,6 +417,8 @@ private slots:
     // threads: its own passes keep files in flight on threads of its own, and finish.
     void aForkedChildRunsPassesOfItsOwn()
     {
+        TReadAhead::SetIdleLifetime(std::chrono::seconds(30));
+        const auto restore = qScopeGuard([] { TReadAhead::SetIdleLifetime(TReadAhead::kIdleLifetime); });
         for (const bool rename : {false, true}) {
             const TFileOverlapScope inFlight(TFileOverlap::Always);
             TMapFiles first(rename);

@@ -129,6 +129,14 @@ bool IdleThreadsReach(std::size_t count)
     return true;
 }
 
+// Idle threads are kept for a while, for the next engine.
+struct TThreadsKept {
+    TThreadsKept() { TReadAhead::SetIdleLifetime(30s); }
+    ~TThreadsKept() { TReadAhead::SetIdleLifetime(TReadAhead::kIdleLifetime); }
+    TThreadsKept(const TThreadsKept &) = delete;
+    TThreadsKept &operator=(const TThreadsKept &) = delete;
+};
+
 // The idle threads once none has come back to the pool for a moment.
 std::size_t SettledIdleThreads()
 {
@@ -147,6 +155,7 @@ std::size_t SettledIdleThreads()
 TEST_CASE("once an engine has ended, none of its work runs, however much was handed")
 {
     constexpr std::size_t slots = 4 * TReadAhead::kMaxWorkers;
+    const TThreadsKept kept;
     TRunCounts counts;
     // Gone with the engine, as a pass's work is: a worker that touched it later would be
     // caught by the sanitizers.
@@ -172,6 +181,7 @@ TEST_CASE("once an engine has ended, none of its work runs, however much was han
 TEST_CASE("an engine borrows the threads that an earlier one gave back")
 {
     constexpr std::size_t workers = 8;
+    const TThreadsKept kept;
     const auto heldAtOnce = [&] {
         THeldWork work;
         TReadAhead engine(work, workers, workers);
@@ -196,6 +206,7 @@ TEST_CASE("an engine borrows the threads that an earlier one gave back")
 
 TEST_CASE("idle threads end once they have waited their lifetime, and engines still get threads")
 {
+    const TThreadsKept kept;
     TRunCounts counts;
     {
         TSlowWork work(counts);
