@@ -2,20 +2,19 @@
 
 // Work on many files at once for a pass that still takes their results one by one, in order.
 // The pass owns a ring of slots, each holding what one file's work needs and gives; it hands
-// a slot to the engine once filled and takes it back when the work is done. Worker threads
-// run the work, so a file's open and read wait for the system while the pass handles the
-// files before it. Exceptions raised by the work come back to the pass unchanged, on its own
-// thread, when it takes the slot.
-//
-// The threads belong to the process, not to the engine: an engine borrows them from a pool
-// as it wants them and gives them back when it ends, without waiting for them to wake, so
-// that a pass never waits for a thread to end; on a busy machine, where each thread waits for
-// a processor before it ends, that cost milliseconds a pass. A thread that no engine borrows
-// within its idle lifetime ends (see kIdleLifetime).
+// a slot to the engine once filled and takes it back when the work is done. A fixed pool of
+// worker threads runs the work, so a file's open and read wait for the system while the pass
+// handles the files before it. Exceptions raised by the work come back to the pass unchanged,
+// on its own thread, when it takes the slot.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
-#include <memory>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 class TReadAhead {
 public:
@@ -35,17 +34,18 @@ public:
     // a share.
     static constexpr std::size_t kMaxWorkers = 64;
 
-    // Borrows up to workers threads for slots slots; LimitWorkers borrows more. Where the
+    // Starts up to workers threads for slots slots; LimitWorkers starts more. Where the
     // system gives fewer threads, or none, the engine makes do with those it got: Running()
     // tells whether there is any.
     TReadAhead(TWork &work, std::size_t slots, std::size_t workers = kMaxWorkers);
-    // Stops (see Stop): once it returns, no work runs and none will. The threads go back to
-    // the pool on their own.
+    // Stops, and waits for every worker to end: no work runs once the engine is gone.
     ~TReadAhead();
     TReadAhead(const TReadAhead &) = delete;
     TReadAhead &operator=(const TReadAhead &) = delete;
 
-    bool Running() const;
+    bool Running() const { return running_; }
+    // Whether workers are still being started: until then fewer work than will.
+    bool Starting() const { return starting_.load(std::memory_order_relaxed); }
 
     // Hands slot to the workers. Slots are taken up in the order they are handed.
     void Hand(std::size_t slot);
@@ -58,8 +58,8 @@ public:
     // At most this many workers take up slots from now on (at least one): work that waits
     // for the system gains from many, work that keeps the processors busy only from as many
     // as there are of them. The workers beyond it finish what they hold, then wait; where
-    // fewer have been borrowed, the rest are (up to kMaxWorkers and the slots), so that a
-    // pass whose files never wait doesn't hold threads it never uses.
+    // fewer have been started, the rest are started (up to kMaxWorkers and the slots), so
+    // that a pass whose files never wait doesn't pay for threads it never uses.
     void LimitWorkers(std::size_t workers);
 
     // Takes slot back if no worker has taken it up yet, so that the pass can do its work
@@ -80,20 +80,42 @@ public:
     // waits for its end.
     void Resume(std::size_t slot);
 
-    // The pool's threads that no engine holds now, waiting to be borrowed.
-    static std::size_t IdleThreads();
-    // How long an idle thread waits to be borrowed before it ends, unless set otherwise: not
-    // at all. Threads kept for the next pass spare it their start, but beside a busy thread
-    // on every processor the passes over 100,000 files that borrowed them went several times
-    // slower in the benchmark than with threads made afresh (1.4 of the C loop against 0.3),
-    // which the system spreads over the processors as it makes them.
-    static constexpr std::chrono::milliseconds kIdleLifetime{0};
-    // Threads already idle go by the new length from now on.
-    static void SetIdleLifetime(std::chrono::milliseconds lifetime);
-
-    // What the engine and the threads that serve it share: it lives as long as either.
-    class TCore;
-
 private:
-    std::shared_ptr<TCore> core_;
+    enum class TState { Idle, Handed, Working, Paused, Resumed, Ended };
+
+    // Each worker but the first is started by the one before it, so that the pass doesn't
+    // wait for the threads to be made.
+    void StartNext();
+    void Serve();
+    bool Settled(std::size_t slot) const;
+
+    TWork &work_;
+    std::mutex mutex_;
+    // Idle workers wait here for handed slots, paused work for its resumption.
+    std::condition_variable toIdle_;
+    std::condition_variable toPaused_;
+    // The pass waits here for a slot to settle, and for the workers to go quiet.
+    std::condition_variable toPass_;
+    std::vector<TState> states_;
+    std::vector<std::exception_ptr> errors_;
+    // The handed slots not yet taken up, in order: a ring as long as the slots.
+    std::vector<std::size_t> queue_;
+    std::size_t queueHead_ = 0;
+    std::size_t queued_ = 0;
+    std::size_t idleWorkers_ = 0;
+    std::size_t busyWorkers_ = 0;
+    bool passWaits_ = false;
+    bool wakeSent_ = false; // an idle worker is being woken
+    std::size_t workerLimit_ = kMaxWorkers;
+    bool stopping_ = false;
+    bool quit_ = false;
+    bool running_ = false;
+    // Reserved for the most workers there can be, so that it never moves while they are
+    // started; the workers started so far, and how many are wanted, are guarded by
+    // startMutex_. The workers wanted only ever grow.
+    std::mutex startMutex_;
+    std::vector<std::thread> workers_;
+    std::size_t most_ = 0;
+    std::size_t wanted_ = 0;
+    std::atomic<bool> starting_{true};
 };

@@ -13,7 +13,6 @@
 #include "ChildProcess.h"
 #include "TestFiles.h"
 
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,10 +50,6 @@ int ThreadCount()
     closedir(dir);
     return count;
 }
-
-// How many of them are not waiting idle in the workers' pool: a pass's workers count while
-// they are its, and go back to the pool on their own once it has ended.
-int ThreadsAtWork() { return ThreadCount() - int(TReadAhead::IdleThreads()); }
 
 // kFiles map files, listed, and decorated one after the other for a rename.
 struct TMapFiles {
@@ -246,7 +241,7 @@ private slots:
         TMapFiles files(rename);
         const TFileOverlapScope inFlight(TFileOverlap::Always);
         const int descriptors = OpenDescriptorCount();
-        const int threads = ThreadsAtWork();
+        const int threads = ThreadCount();
 
         std::string message;
         int k = kFailing;
@@ -286,7 +281,7 @@ private slots:
         if (fault != "unreadable")
             files.CheckDoneBefore(rename, k);
         QCOMPARE(OpenDescriptorCount(), descriptors);
-        QTRY_COMPARE(ThreadsAtWork(), threads);
+        QCOMPARE(ThreadCount(), threads);
     }
 
     // While a pass waits at a file (the window painting, say), every file it has read can be
@@ -399,51 +394,17 @@ private slots:
             constexpr std::size_t kStopAt = 30;
             TMapFiles files(rename);
             const TFileOverlapScope inFlight(TFileOverlap::Always);
-            const int threads = ThreadsAtWork();
+            const int threads = ThreadCount();
             int threadsDuringPass = 0;
             TTurnEachFile monitor([&](std::size_t entry) {
-                threadsDuringPass = std::max(threadsDuringPass, ThreadsAtWork());
+                threadsDuringPass = std::max(threadsDuringPass, ThreadCount());
                 return entry != kStopAt;
             });
             files.Pass(rename, &monitor);
             QVERIFY(monitor.Stopped());
             QVERIFY(threadsDuringPass > threads);
-            QTRY_COMPARE(ThreadsAtWork(), threads);
+            QCOMPARE(ThreadCount(), threads);
             files.CheckDoneBefore(rename, int(kStopAt));
-        }
-    }
-
-    // A process forked from one whose workers wait idle for the next pass has none of those
-    // threads: its own passes keep files in flight on threads of its own, and finish.
-    void aForkedChildRunsPassesOfItsOwn()
-    {
-        TReadAhead::SetIdleLifetime(std::chrono::seconds(30));
-        const auto restore = qScopeGuard([] { TReadAhead::SetIdleLifetime(TReadAhead::kIdleLifetime); });
-        for (const bool rename : {false, true}) {
-            const TFileOverlapScope inFlight(TFileOverlap::Always);
-            TMapFiles first(rename);
-            first.Pass(rename);
-            QTRY_VERIFY(TReadAhead::IdleThreads() > 0);
-            TMapFiles files(rename);
-            const std::string message = MessageInChild([&] {
-                if (TReadAhead::IdleThreads() != 0)
-                    throw std::runtime_error("the child counts its parent's threads as its own");
-                const int threads = ThreadCount();
-                int most = 0;
-                TTurnEachFile monitor([&](std::size_t) {
-                    most = std::max(most, ThreadCount());
-                    return true;
-                });
-                files.Pass(rename, &monitor);
-                if (most <= threads)
-                    throw std::runtime_error("the child's pass had no workers");
-                if (files.FirstUndone(rename) != kFiles)
-                    throw std::runtime_error("the child's pass left entries undone");
-            });
-            QCOMPARE(Bytes(message), Bytes(""));
-            if (rename)
-                for (int i = 0; i < kFiles; ++i)
-                    QCOMPARE(Bytes(ReadRscName(files.PathOf(i))), Bytes("new"));
         }
     }
 
@@ -616,7 +577,7 @@ private slots:
         TMapFiles files(rename);
         const TFileOverlapScope inFlight(TFileOverlap::Always);
         const int descriptors = OpenDescriptorCount();
-        const int threads = ThreadsAtWork();
+        const int threads = ThreadCount();
         // A failure ends the run it is in: the files after it there are never written.
         const int run = int(TOverlapChoice(TFileOverlap::Always).RunLength());
         const int firstAhead = stop ? at : (at / run + 1) * run;
@@ -651,7 +612,7 @@ private slots:
                            " files written ahead were put back, the first " + FileName(firstAhead)));
         }
         QCOMPARE(OpenDescriptorCount(), descriptors);
-        QTRY_COMPARE(ThreadsAtWork(), threads);
+        QCOMPARE(ThreadCount(), threads);
     }
 
     // Files slow on a real clock bring the files in flight on their own, a few files into
@@ -665,10 +626,10 @@ private slots:
             sys::fault::BeforeNth(TCall::Open, 1 + 4 * (nth - 1), [] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             });
-        const int threads = ThreadsAtWork();
+        const int threads = ThreadCount();
         int most = 0;
         TTurnEachFile monitor([&](std::size_t) {
-            most = std::max(most, ThreadsAtWork());
+            most = std::max(most, ThreadCount());
             return true;
         });
         files.Pass(false, &monitor);

@@ -1,3 +1,0 @@
-#include "platform/ProcessForks.h"
-
-void WhenForked(void (*)()) {}
