@@ -365,9 +365,11 @@ private slots:
         QCOMPARE(Bytes(message), Bytes(EUnfinishedWrite(files.PathOf(k), EIO, false, finishes).what()));
         QCOMPARE(monitor.Entry(), std::size_t(k));
         const auto kept = [&](int i) { return i >= k + run && i < writtenAhead + run; };
+        // Where a later run's worker opened first, the runs before k's were renamed meanwhile.
+        const auto renamed = [&](int i) { return i < k || kept(i); };
         for (int i = 0; i < kFiles; ++i) {
-            QCOMPARE(Bytes(files.items.RscName(std::size_t(i))), Bytes(kept(i) ? "new" : RscNameOf(i)));
-            QCOMPARE(Bytes(ReadRscName(files.PathOf(i))), Bytes(kept(i) ? "new" : RscNameOf(i)));
+            QCOMPARE(Bytes(files.items.RscName(std::size_t(i))), Bytes(renamed(i) ? "new" : RscNameOf(i)));
+            QCOMPARE(Bytes(ReadRscName(files.PathOf(i))), Bytes(renamed(i) ? "new" : RscNameOf(i)));
         }
         const TPassMonitor::TNote &note = monitor.Note();
         QCOMPARE(Bytes(note.text + note.fileName + note.tail),
@@ -496,8 +498,11 @@ private slots:
         constexpr int kMany = 5000;
         using namespace std::chrono_literals;
         constexpr std::chrono::nanoseconds kInTurn = 5us, kStarting = 6us, kUnderWay = 500ns;
-        // The opens of a stretch in flight that are slow, as its workers start.
-        constexpr long kStart = 600;
+        // The opens of a stretch in flight that are slow, as its workers start: 2.4 ms of them,
+        // less than a trial lasts on a busy machine, however many of them come before the
+        // trial's timing begins (as many as the workers open while the pass takes its first
+        // runs, which depends on how soon they get processors).
+        constexpr long kStart = 400;
         // Entries in a row whose file the pass finds unopened when it comes to them that make
         // a stretch one after the other: more than the runs in flight that it reads itself,
         // whose first file it finds unopened, when no worker has taken them up.
