@@ -37,6 +37,15 @@ public:
     // following Read or Write carries the offset itself.
     void Seek(std::uint64_t offset);
 
+    // Tells the system that count bytes from offset are to be read soon, so that where they
+    // must come from a disk it fetches them meanwhile: a reader that opens several files
+    // before it reads any then waits for all of their reads at once, rather than for each in
+    // turn. Changes nothing that is read, and a hint the system refuses is no error. Costs a
+    // system call where the system takes such hints (ReadHintsTaken), none elsewhere.
+    void WillRead(std::uint64_t offset, std::size_t count);
+    // Whether WillRead tells the system anything here.
+    static bool ReadHintsTaken();
+
     // Reads up to count bytes and gives how many there were before the end of the file.
     // Raises EReadError when the system refuses the read.
     std::size_t Read(void *buffer, std::size_t count);
