@@ -34,16 +34,17 @@ static_assert(TOverlapChoice::kLongestRun <= kSlowAhead && kSlowAhead <= kMostAh
 // A trial of slow files, one a run, keeps fewer in flight: a trial that loses leaves them to
 // be finished in the slower mode.
 constexpr std::size_t kTrialAhead = 2 * TReadAhead::kMaxWorkers;
-// Slow files (runs of one, by the choice) go to the workers in runs of this many where the
-// system takes read hints: a worker opens the run's files, telling the system of each read
+// Slow files (runs of one, by the choice) go to the workers in runs of this many where hints
+// of reads pay (TDirectoryHold::ReadHintsPay): a worker opens the run's files, telling the system of each read
 // as it opens the file, then reads them, so that it waits for their disk once rather than
 // once a file, and the disk has this many times as many reads to serve as there are
 // workers. (On a cold cache each read that a thread waits for costs the system a wake-up
 // of that thread, which limits the reads a second far below what the disk serves.) Few
-// enough that the workers' files together stay within the room ahead for slow files, and
-// that the disk's queue holds them.
+// enough that the disk's queue holds them all. The room ahead for slow files grows as many
+// times, so that it holds as many runs as before for each worker: a worker that is done
+// with its run finds another, rather than wait for the pass to take the one in hand.
 constexpr std::size_t kSlowRun = 4;
-static_assert(kSlowRun * TReadAhead::kMaxWorkers <= kSlowAhead && kSlowRun <= kTrialAhead);
+static_assert(kSlowRun * kSlowAhead <= kMostAhead && kSlowRun <= kTrialAhead);
 // The longest file name, in bytes, that the systems' own file systems take in common use.
 constexpr std::size_t kLongestFileName = 255;
 
@@ -150,7 +151,8 @@ private:
 // choice goes back to one file after the other; next is then the entry to go on from. Runs
 // go in the slots in turn; a slot is handed again once its run's entries are decorated.
 TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monitor,
-                       TOverlapChoice &choice, TWorkers<TReadRun, TReadNames> &workers)
+                       TOverlapChoice &choice, TWorkers<TReadRun, TReadNames> &workers,
+                       bool readHintsPay)
 {
     if (!workers.Start())
         return TStretch::NoThreads;
@@ -169,8 +171,9 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     // The choice's run length tells quick files from slow ones, for the workers and the room
     // ahead; the files handed in a run may be more (kSlowRun).
     const std::size_t length = choice.RunLength();
-    const bool together = length == 1 && TFileStream::ReadHintsTaken();
+    const bool together = length == 1 && readHintsPay;
     const std::size_t runFiles = together ? kSlowRun : length;
+    const std::size_t slowAhead = together ? kSlowRun * kSlowAhead : kSlowAhead;
     LimitWorkersForRuns(engine, length);
     const std::size_t first = next;
     std::size_t handed = next; // the entries before it are handed
@@ -183,7 +186,7 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
         // The room ahead for quick files grows with the files the stretch has taken, so
         // that leaving it soon after it began costs little.
         const std::size_t grown = std::min(kMostAhead, kSlowAhead + (next - first));
-        const std::size_t most = length == 1 ? (choice.Trying() ? kTrialAhead : kSlowAhead)
+        const std::size_t most = length == 1 ? (choice.Trying() ? kTrialAhead : slowAhead)
                                               : (choice.Trying() ? kSlowAhead : grown);
         const std::size_t files = std::min(runFiles, count - handed);
         return handed < count && handedRuns - takenRuns < ring && handed + files <= next + most;
@@ -246,7 +249,8 @@ void RunDecorationPass(TFileItems &items, TPassMonitor *monitor)
     while (next < count) {
         choice.Begin();
         const TStretch stretch = choice.InFlight()
-                                     ? DecorateAhead(items, next, monitor, choice, workers)
+                                     ? DecorateAhead(items, next, monitor, choice, workers,
+                                                     directory.ReadHintsPay())
                                      : DecorateInTurn(items, next, monitor, choice);
         if (stretch == TStretch::Stopped)
             return;

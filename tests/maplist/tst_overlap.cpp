@@ -158,6 +158,9 @@ void SlowOpens(std::thread::id passThread)
     });
 }
 
+// Whether the pass's hints of reads are made in directory (as on a local disk).
+bool ReadHintsPayIn(const std::string &directory) { return TDirectoryHold(directory).ReadHintsPay(); }
+
 // A row for each pass: the column "rename" tells which.
 void AddRowPerPass()
 {
@@ -639,6 +642,8 @@ private slots:
     {
         QFETCH(bool, hintsRefused);
         TMapFiles files(false);
+        if (!ReadHintsPayIn(files.path))
+            QSKIP("the temporary directory is not on a disk, where slow files are read together");
         const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
         const TVirtualClock clock;
         const std::thread::id passThread = std::this_thread::get_id();
@@ -702,6 +707,8 @@ private slots:
         QFETCH(bool, open);
         QFETCH(int, at);
         TMapFiles files(false);
+        if (!ReadHintsPayIn(files.path))
+            QSKIP("the temporary directory is not on a disk, where slow files are read together");
         const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
         const TVirtualClock clock;
         const int descriptors = OpenDescriptorCount();

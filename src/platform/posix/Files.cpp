@@ -180,8 +180,6 @@ void TFileStream::WillRead(std::uint64_t offset, std::size_t count)
                 POSIX_FADV_WILLNEED);
 }
 
-bool TFileStream::ReadHintsTaken() { return true; }
-
 std::size_t TFileStream::Read(void *buffer, std::size_t count)
 {
     auto *bytes = static_cast<char *>(buffer);

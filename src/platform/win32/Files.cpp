@@ -183,8 +183,6 @@ void TFileStream::Seek(std::uint64_t offset) { position_ = offset; }
 // each read waits for its bytes, so there is nothing to tell the system ahead of it.
 void TFileStream::WillRead(std::uint64_t, std::size_t) {}
 
-bool TFileStream::ReadHintsTaken() { return false; }
-
 std::size_t TFileStream::Read(void *buffer, std::size_t count)
 {
     auto *bytes = static_cast<char *>(buffer);
