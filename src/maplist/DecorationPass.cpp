@@ -40,11 +40,10 @@ constexpr std::size_t kTrialAhead = 2 * TReadAhead::kMaxWorkers;
 // once a file, and the disk has this many times as many reads to serve as there are
 // workers. (On a cold cache each read that a thread waits for costs the system a wake-up
 // of that thread, which limits the reads a second far below what the disk serves.) Few
-// enough that the disk's queue holds them all. The room ahead for slow files grows as many
-// times, so that it holds as many runs as before for each worker: a worker that is done
-// with its run finds another, rather than wait for the pass to take the one in hand.
+// enough that the workers' files together stay within the room ahead for slow files, and
+// that the disk's queue holds them.
 constexpr std::size_t kSlowRun = 4;
-static_assert(kSlowRun * kSlowAhead <= kMostAhead && kSlowRun <= kTrialAhead);
+static_assert(kSlowRun * TReadAhead::kMaxWorkers <= kSlowAhead && kSlowRun <= kTrialAhead);
 // The longest file name, in bytes, that the systems' own file systems take in common use.
 constexpr std::size_t kLongestFileName = 255;
 
@@ -173,7 +172,6 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
     const std::size_t length = choice.RunLength();
     const bool together = length == 1 && readHintsPay;
     const std::size_t runFiles = together ? kSlowRun : length;
-    const std::size_t slowAhead = together ? kSlowRun * kSlowAhead : kSlowAhead;
     LimitWorkersForRuns(engine, length);
     const std::size_t first = next;
     std::size_t handed = next; // the entries before it are handed
@@ -186,7 +184,7 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
         // The room ahead for quick files grows with the files the stretch has taken, so
         // that leaving it soon after it began costs little.
         const std::size_t grown = std::min(kMostAhead, kSlowAhead + (next - first));
-        const std::size_t most = length == 1 ? (choice.Trying() ? kTrialAhead : slowAhead)
+        const std::size_t most = length == 1 ? (choice.Trying() ? kTrialAhead : kSlowAhead)
                                               : (choice.Trying() ? kSlowAhead : grown);
         const std::size_t files = std::min(runFiles, count - handed);
         return handed < count && handedRuns - takenRuns < ring && handed + files <= next + most;
