@@ -129,16 +129,34 @@ std::string ReadRscName(const std::string &path)
     return ReadRscName(path, identity);
 }
 
-std::string ReadRscName(const std::string &path, TFileIdentity &identity)
+namespace {
+
+// The Rsc name in the field of the file that stream has open; closes it.
+std::string FinishRead(TFileStream &stream, TFileIdentity &identity)
 {
     TField field;
-    TFileStream stream(path, TFileAccess::Read);
     stream.Seek(kRscFieldOffset);
     const std::size_t got = stream.Read(field.data(), field.size());
     stream.Close();
     identity = stream.Identity();
     return std::string(RscNameOf(field, got));
 }
+
+} // namespace
+
+std::string ReadRscName(const std::string &path, TFileIdentity &identity)
+{
+    TFileStream stream(path, TFileAccess::Read);
+    return FinishRead(stream, identity);
+}
+
+TRscNameRead::TRscNameRead(const std::string &path)
+    : stream_(path, TFileAccess::Read)
+{
+    stream_.WillRead(kRscFieldOffset, kRscFieldLength);
+}
+
+std::string TRscNameRead::Finish(TFileIdentity &identity) { return FinishRead(stream_, identity); }
 
 void WriteRscName(const std::string &path, const std::string &newName)
 {

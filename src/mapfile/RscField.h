@@ -35,6 +35,21 @@ std::string ReadRscName(const std::string &path);
 // that it writes the same file.
 std::string ReadRscName(const std::string &path, TFileIdentity &identity);
 
+// ReadRscName in two steps, for a reader that has several files open at once: the
+// constructor opens the file, raising as ReadRscName does, and tells the system which bytes
+// are to be read, so that it fetches them while the reader opens the next files; Finish
+// reads them, closes the file and gives the Rsc name and the file's identity, raising as
+// ReadRscName does. The path must stay alive as long as the read.
+class TRscNameRead {
+public:
+    explicit TRscNameRead(const std::string &path);
+    TRscNameRead(std::string &&path) = delete;
+    std::string Finish(TFileIdentity &identity);
+
+private:
+    TFileStream stream_;
+};
+
 // Stores newName, trimmed, then ".rsc" and a zero byte into the field of the map file at
 // path. Bytes after the zero byte keep their contents; a shorter file grows to end just after
 // it. Raises, before the file is touched, ERscNameTooLong or ERscNameControlCharacter when

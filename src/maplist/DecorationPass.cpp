@@ -8,7 +8,9 @@
 #include "platform/ReadAhead.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,16 @@ static_assert(TOverlapChoice::kLongestRun <= kSlowAhead && kSlowAhead <= kMostAh
 // A trial of slow files, one a run, keeps fewer in flight: a trial that loses leaves them to
 // be finished in the slower mode.
 constexpr std::size_t kTrialAhead = 2 * TReadAhead::kMaxWorkers;
+// Slow files (runs of one, by the choice) go to the workers in runs of this many where hints
+// of reads pay (TDirectoryHold::ReadHintsPay): a worker opens the run's files, telling the system of each read
+// as it opens the file, then reads them, so that it waits for their disk once rather than
+// once a file, and the disk has this many times as many reads to serve as there are
+// workers. (On a cold cache each read that a thread waits for costs the system a wake-up
+// of that thread, which limits the reads a second far below what the disk serves.) Few
+// enough that the workers' files together stay within the room ahead for slow files, and
+// that the disk's queue holds them.
+constexpr std::size_t kSlowRun = 4;
+static_assert(kSlowRun * TReadAhead::kMaxWorkers <= kSlowAhead && kSlowRun <= kTrialAhead);
 // The longest file name, in bytes, that the systems' own file systems take in common use.
 constexpr std::size_t kLongestFileName = 255;
 
@@ -66,6 +78,7 @@ struct TReadFile {
 struct TReadRun {
     std::size_t first = 0;
     std::size_t length = 0;
+    bool together = false; // its files opened, then read (kSlowRun)
     std::size_t failedAt = 0; // with error, the file that failed
     std::exception_ptr error;
 };
@@ -82,6 +95,10 @@ public:
     {
         TReadRun &run = runs_[slot];
         run.error = nullptr;
+        if (run.together) {
+            ReadTogether(run);
+            return;
+        }
         for (std::size_t i = 0; i < run.length; ++i) {
             TReadFile &file = FileOf(run.first + i);
             try {
@@ -96,6 +113,36 @@ public:
     }
 
 private:
+    // Opens the run's files, each with a hint of its read, then reads them in turn. A file
+    // that fails to open ends the opens, and is raised once the files before it are read.
+    void ReadTogether(TReadRun &run)
+    {
+        std::array<std::optional<TRscNameRead>, kSlowRun> reads;
+        std::size_t opened = 0;
+        std::exception_ptr openError;
+        try {
+            for (; opened < run.length; ++opened)
+                reads[opened].emplace(FileOf(run.first + opened).path);
+        } catch (...) {
+            openError = std::current_exception();
+        }
+        for (std::size_t i = 0; i < opened; ++i) {
+            TReadFile &file = FileOf(run.first + i);
+            try {
+                file.rscName = reads[i]->Finish(file.identity);
+            } catch (...) {
+                // The files opened after it are closed unread as reads ends.
+                run.error = std::current_exception();
+                run.failedAt = i;
+                return;
+            }
+        }
+        if (openError) {
+            run.error = openError;
+            run.failedAt = opened;
+        }
+    }
+
     std::vector<TReadRun> &runs_;
 };
 
@@ -103,7 +150,8 @@ private:
 // choice goes back to one file after the other; next is then the entry to go on from. Runs
 // go in the slots in turn; a slot is handed again once its run's entries are decorated.
 TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monitor,
-                       TOverlapChoice &choice, TWorkers<TReadRun, TReadNames> &workers)
+                       TOverlapChoice &choice, TWorkers<TReadRun, TReadNames> &workers,
+                       bool readHintsPay)
 {
     if (!workers.Start())
         return TStretch::NoThreads;
@@ -119,7 +167,11 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
         for (TReadFile &file : work.files)
             file.path.reserve(items.Directory().size() + 1 + kLongestFileName);
     }
+    // The choice's run length tells quick files from slow ones, for the workers and the room
+    // ahead; the files handed in a run may be more (kSlowRun).
     const std::size_t length = choice.RunLength();
+    const bool together = length == 1 && readHintsPay;
+    const std::size_t runFiles = together ? kSlowRun : length;
     LimitWorkersForRuns(engine, length);
     const std::size_t first = next;
     std::size_t handed = next; // the entries before it are handed
@@ -134,14 +186,15 @@ TStretch DecorateAhead(TFileItems &items, std::size_t &next, TPassMonitor *monit
         const std::size_t grown = std::min(kMostAhead, kSlowAhead + (next - first));
         const std::size_t most = length == 1 ? (choice.Trying() ? kTrialAhead : kSlowAhead)
                                               : (choice.Trying() ? kSlowAhead : grown);
-        const std::size_t files = std::min(length, count - handed);
+        const std::size_t files = std::min(runFiles, count - handed);
         return handed < count && handedRuns - takenRuns < ring && handed + files <= next + most;
     };
     const auto hand = [&] {
         const std::size_t slot = handedRuns % ring;
         TReadRun &run = runs[slot];
         run.first = handed;
-        run.length = std::min(length, count - handed);
+        run.length = std::min(runFiles, count - handed);
+        run.together = together;
         for (std::size_t i = 0; i < run.length; ++i)
             JoinPath(work.FileOf(handed + i).path, items.Directory(), items.FileName(handed + i));
         engine.Hand(slot);
@@ -195,7 +248,8 @@ void RunDecorationPass(TFileItems &items, TPassMonitor *monitor)
     while (next < count) {
         choice.Begin();
         const TStretch stretch = choice.InFlight()
-                                     ? DecorateAhead(items, next, monitor, choice, workers)
+                                     ? DecorateAhead(items, next, monitor, choice, workers,
+                                                     directory.ReadHintsPay())
                                      : DecorateInTurn(items, next, monitor, choice);
         if (stretch == TStretch::Stopped)
             return;

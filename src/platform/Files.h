@@ -37,6 +37,14 @@ public:
     // following Read or Write carries the offset itself.
     void Seek(std::uint64_t offset);
 
+    // Tells the system that count bytes from offset are to be read soon, so that where they
+    // must come from a disk it fetches them meanwhile: a reader that opens several files
+    // before it reads any then waits for all of their reads at once, rather than for each in
+    // turn. Changes nothing that is read, and a hint the system refuses is no error. Costs a
+    // system call where the system takes such hints, none elsewhere: worth it only where
+    // TDirectoryHold::ReadHintsPay says so.
+    void WillRead(std::uint64_t offset, std::size_t count);
+
     // Reads up to count bytes and gives how many there were before the end of the file.
     // Raises EReadError when the system refuses the read.
     std::size_t Read(void *buffer, std::size_t count);
@@ -86,6 +94,14 @@ public:
     TDirectoryHold(const TDirectoryHold &) = delete;
     TDirectoryHold &operator=(const TDirectoryHold &) = delete;
 
+    // Whether hints of reads to come (TFileStream::WillRead) can make reads of the
+    // directory's files wait less: where the system reads them from a disk into its cache, so
+    // that a read it was told of is found there. Not on a file share or a file system in
+    // memory, where there is nothing to fetch ahead, or where a read goes to the server all
+    // the same and the hint's fetch comes on top of it; nor where the system takes no hints.
+    bool ReadHintsPay() const { return readHintsPay_; }
+
 private:
     const void *held_ = nullptr; // the back end's own record of the hold
+    bool readHintsPay_ = false;
 };

@@ -61,6 +61,8 @@ const char *CallName(TCall call) {
         return "close";
     case TCall::Ftruncate:
         return "ftruncate";
+    case TCall::Advise:
+        return "advise";
     }
     return "?";
 }
@@ -111,6 +113,7 @@ TOutcome OutcomeOf(TPass pass, TCall call) {
         // After a read nothing read is affected; after a write the bytes may not have arrived.
         return pass == TPass::Rename ? TOutcome::WriteFailure : TOutcome::None;
     case TCall::Ftruncate:
+    case TCall::Advise:
         return TOutcome::None;
     }
     return TOutcome::None;

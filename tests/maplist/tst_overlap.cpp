@@ -23,6 +23,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -144,6 +146,20 @@ public:
     TVirtualClock(const TVirtualClock &) = delete;
     TVirtualClock &operator=(const TVirtualClock &) = delete;
 };
+
+// Opens that cost virtual time as on a cold disk: long one after the other, on the pass's
+// thread, much less each with many in flight, on the workers.
+void SlowOpens(std::thread::id passThread)
+{
+    sys::fault::BeforeEach(TCall::Open, [passThread](long) {
+        using namespace std::chrono_literals;
+        const bool worker = std::this_thread::get_id() != passThread;
+        gVirtualNanoseconds += std::chrono::nanoseconds(worker ? 60us : 2000us).count();
+    });
+}
+
+// Whether the pass's hints of reads are made in directory (as on a local disk).
+bool ReadHintsPayIn(const std::string &directory) { return TDirectoryHold(directory).ReadHintsPay(); }
 
 // A row for each pass: the column "rename" tells which.
 void AddRowPerPass()
@@ -676,6 +692,115 @@ private slots:
         QVERIFY(pass(elsewhere) > 0); // another directory tries afresh
         slow = true;
         QVERIFY(pass(files) > kMany / 2);
+    }
+
+    // Slow files in flight go to each worker a few at a time: it opens them, telling the
+    // system of each read, before it reads the first, so that their reads wait for the disk
+    // together. The entries still change in index order, each with its own file's name,
+    // whether the system takes the hints or refuses them; files one after the other are read
+    // without a hint.
+    void slowFilesAreOpenedTogetherThenRead_data()
+    {
+        QTest::addColumn<bool>("hintsRefused");
+        QTest::newRow("hints taken") << false;
+        QTest::newRow("hints refused") << true;
+    }
+
+    void slowFilesAreOpenedTogetherThenRead()
+    {
+        QFETCH(bool, hintsRefused);
+        TMapFiles files(false);
+        if (!ReadHintsPayIn(files.path))
+            QSKIP("the temporary directory is not on a disk, where slow files are read together");
+        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
+        const TVirtualClock clock;
+        const std::thread::id passThread = std::this_thread::get_id();
+        const sys::fault::TArmed armed;
+        SlowOpens(passThread);
+        if (hintsRefused)
+            sys::fault::Fail(TCall::Advise, 1, 10 * kFiles, EINVAL);
+        // Each thread's calls in order: o an open, h a hint, r a read.
+        std::mutex lock;
+        std::map<std::thread::id, std::string> calls;
+        const auto note = [&](char call) {
+            const std::lock_guard held(lock);
+            calls[std::this_thread::get_id()] += call;
+        };
+        sys::fault::BeforeEach(TCall::Advise, [&](long) { note('h'); });
+        sys::fault::BeforeEach(TCall::Pread, [&](long) { note('r'); });
+        std::vector<std::size_t> seen;
+        TTurnEachFile monitor([&](std::size_t entry) {
+            seen.push_back(entry);
+            return true;
+        });
+        files.Pass(false, &monitor);
+
+        QVERIFY(InIndexOrder(seen, kFiles));
+        files.CheckDoneBefore(false, kFiles);
+        QCOMPARE(sys::fault::Calls(TCall::Open), long(kFiles));
+        QCOMPARE(sys::fault::Calls(TCall::Pread), long(kFiles));
+        // The pass's own files have no hint; every worker's file has one, before its read.
+        const std::string inTurn = calls[passThread];
+        QVERIFY(!inTurn.empty());
+        QCOMPARE(inTurn, std::string(inTurn.size(), 'r'));
+        calls.erase(passThread);
+        long hints = 0;
+        std::size_t mostAhead = 0;
+        for (const auto &[thread, sequence] : calls) {
+            hints += std::count(sequence.begin(), sequence.end(), 'h');
+            // The hints before a worker's first read are of files it opened together.
+            mostAhead = std::max(mostAhead, sequence.find('r'));
+        }
+        QCOMPARE(hints, long(kFiles - inTurn.size()));
+        QVERIFY2(mostAhead >= 2, qPrintable(QString::number(mostAhead)));
+    }
+
+    // A file that fails to open, or to be read, among slow files opened together: the pass
+    // stops at it with the message one file after the other gives, wherever it is among
+    // the files opened with it, and leaves no file open.
+    void aFailureAmongFilesOpenedTogether_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("at");
+        // Neighbours, so that one of them is the first a worker opens, one the last and
+        // others between.
+        for (const int at : {40, 41, 42, 43, 44}) {
+            QTest::addRow("open fails at %d", at) << true << at;
+            QTest::addRow("read %d fails", at) << false << at;
+        }
+    }
+
+    void aFailureAmongFilesOpenedTogether()
+    {
+        QFETCH(bool, open);
+        QFETCH(int, at);
+        TMapFiles files(false);
+        if (!ReadHintsPayIn(files.path))
+            QSKIP("the temporary directory is not on a disk, where slow files are read together");
+        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
+        const TVirtualClock clock;
+        const int descriptors = OpenDescriptorCount();
+        const int threads = ThreadCount();
+        const sys::fault::TArmed armed;
+        SlowOpens(std::this_thread::get_id());
+        std::string message;
+        int k = at;
+        if (open) {
+            const THeldOpen holder(files.PathOf(k));
+            message = MessageOf([&] { files.Pass(false); });
+            QCOMPARE(Bytes(message), Bytes(EFOpenError(files.PathOf(k), EBUSY).what()));
+        } else {
+            // Of whichever file comes to be read then.
+            sys::fault::FailNth(TCall::Pread, at, EIO);
+            message = MessageOf([&] { files.Pass(false); });
+            k = files.FirstUndone(false);
+            QVERIFY(k < kFiles);
+            QCOMPARE(Bytes(message), Bytes(EReadError(files.PathOf(k), EIO).what()));
+        }
+        QVERIFY(sys::fault::Calls(TCall::Advise) > 0);
+        files.CheckDoneBefore(false, k);
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+        QCOMPARE(ThreadCount(), threads);
     }
 
     // Files slow on a real clock bring the files in flight on their own, a few files into

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -333,6 +334,26 @@ private slots:
         });
         QCOMPARE(writeMessage, OpenFailureText(path, std::strerror(EACCES)));
         QCOMPARE(ReadWholeFile(path), before);
+    }
+
+    // Hints of reads to come are made only where the files come from a disk through the
+    // system's cache: not in memory (tmpfs, /proc), nor where the directory can't be held.
+    // The temporary directory counts as on a disk when the device it is on is a block device.
+    void readHintsPayOnlyOnADisk()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        struct stat status = {};
+        QCOMPARE(stat(dir.path().toLocal8Bit().constData(), &status), 0);
+        const std::string device = "/sys/dev/block/" + std::to_string(major(status.st_dev)) +
+                                   ":" + std::to_string(minor(status.st_dev));
+        const bool onBlockDevice = access(device.c_str(), F_OK) == 0;
+        QCOMPARE(TDirectoryHold(dir.path().toStdString()).ReadHintsPay(), onBlockDevice);
+        QVERIFY(!TDirectoryHold("/proc").ReadHintsPay());
+        QVERIFY(!TDirectoryHold(dir.path().toStdString() + "/missing").ReadHintsPay());
+        struct stat shm = {};
+        if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode))
+            QVERIFY(!TDirectoryHold("/dev/shm").ReadHintsPay());
     }
 
     // A write past the file-size limit would raise SIGXFSZ, whose default action ends the

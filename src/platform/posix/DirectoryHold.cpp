@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 struct THeldDirectory {
@@ -27,6 +29,11 @@ std::shared_ptr<const THeldDirectory> gHeld;
 TDirectoryHold::TDirectoryHold(const std::string &directory)
 {
     const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A file system on a block device reads from a disk through the page cache. Shares,
+    // FUSE, tmpfs and the like have device numbers of major 0 (as has btrfs, whose files
+    // then go without hints, as before).
+    struct stat status = {};
+    readHintsPay_ = fd >= 0 && ::fstat(fd, &status) == 0 && major(status.st_dev) != 0;
     const std::lock_guard lock(gLock);
     auto held = std::make_shared<THeldDirectory>();
     held->path = directory;

@@ -173,6 +173,13 @@ TFileStream::~TFileStream()
 
 void TFileStream::Seek(std::uint64_t offset) { position_ = offset; }
 
+void TFileStream::WillRead(std::uint64_t offset, std::size_t count)
+{
+    // The system starts the read and returns; a refusal only means that Read waits longer.
+    sys::Advise(file_.fd, static_cast<off_t>(offset), static_cast<off_t>(count),
+                POSIX_FADV_WILLNEED);
+}
+
 std::size_t TFileStream::Read(void *buffer, std::size_t count)
 {
     auto *bytes = static_cast<char *>(buffer);

@@ -276,6 +276,12 @@ int Ftruncate(int fd, off_t length) {
     });
 }
 
+int Advise(int fd, off_t offset, off_t length, int advice) {
+    if (const auto rule = fault::Check(TCall::Advise))
+        return rule->error;
+    return ::posix_fadvise(fd, offset, length, advice);
+}
+
 // close() is not retried: on Linux the descriptor is gone even when it reports EINTR.
 int Close(int fd) {
     const auto rule = fault::Check(TCall::Close);

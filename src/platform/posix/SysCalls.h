@@ -25,6 +25,9 @@ ssize_t Pread(int fd, void *buffer, std::size_t count, off_t offset);
 ssize_t Pwrite(int fd, const void *buffer, std::size_t count, off_t offset);
 int Ftruncate(int fd, off_t length);
 int Close(int fd);
+// posix_fadvise(2). Gives the error number (0: taken), as the call does, rather than -1 and
+// errno.
+int Advise(int fd, off_t offset, off_t length, int advice);
 
 // The fault seam, for tests. Disarmed (the state a process starts in) it costs one relaxed
 // atomic load per call and changes nothing. Armed, it counts every attempt of every wrapped
@@ -33,8 +36,8 @@ int Close(int fd);
 // order they reach the seam.
 namespace fault {
 
-enum class TCall { Stat, Open, Fstat, SetLease, Flock, Pread, Pwrite, Close, Ftruncate };
-inline constexpr int kCallKinds = 9;
+enum class TCall { Stat, Open, Fstat, SetLease, Flock, Pread, Pwrite, Close, Ftruncate, Advise };
+inline constexpr int kCallKinds = 10;
 
 // Starts counting from zero, with no rules.
 void Arm();

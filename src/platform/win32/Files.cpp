@@ -179,6 +179,10 @@ TFileStream::~TFileStream()
 
 void TFileStream::Seek(std::uint64_t offset) { position_ = offset; }
 
+// A handle opened for plain synchronous reads has no call that starts a read and returns:
+// each read waits for its bytes, so there is nothing to tell the system ahead of it.
+void TFileStream::WillRead(std::uint64_t, std::size_t) {}
+
 std::size_t TFileStream::Read(void *buffer, std::size_t count)
 {
     auto *bytes = static_cast<char *>(buffer);
