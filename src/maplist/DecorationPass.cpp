@@ -35,10 +35,10 @@ static_assert(TOverlapChoice::kLongestRun <= kSlowAhead && kSlowAhead <= kMostAh
 // be finished in the slower mode.
 constexpr std::size_t kTrialAhead = 2 * TReadAhead::kMaxWorkers;
 // Slow files (runs of one, by the choice) go to the workers in runs of this many where hints
-// of reads pay (TDirectoryHold::ReadHintsPay): a worker opens the run's files, telling the system of each read
-// as it opens the file, then reads them, so that it waits for their disk once rather than
-// once a file, and the disk has this many times as many reads to serve as there are
-// workers. (On a cold cache each read that a thread waits for costs the system a wake-up
+// of reads pay (TDirectoryHold::ReadHintsPay): a worker opens the run's files, telling the
+// system of each read as it opens the file, then reads them, so that it waits for their disk
+// once rather than once a file, and the disk has this many times as many reads to serve as
+// there are workers. (On a cold cache each read that a thread waits for costs the system a wake-up
 // of that thread, which limits the reads a second far below what the disk serves.) Few
 // enough that the workers' files together stay within the room ahead for slow files, and
 // that the disk's queue holds them.
