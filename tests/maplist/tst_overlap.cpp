@@ -750,6 +750,13 @@ private slots:
             hints += std::count(sequence.begin(), sequence.end(), 'h');
             // The hints before a worker's first read are of files it opened together.
             mostAhead = std::max(mostAhead, sequence.find('r'));
+            // Never more than four of a worker's files opened and not yet read: with at most
+            // kMaxWorkers workers, the pass keeps no more than four times as many files open.
+            long unread = 0;
+            for (const char call : sequence) {
+                unread += call == 'h' ? 1 : -1;
+                QVERIFY2(unread <= 4, qPrintable(QString::number(unread)));
+            }
         }
         QCOMPARE(hints, long(kFiles - inTurn.size()));
         QVERIFY2(mostAhead >= 2, qPrintable(QString::number(mostAhead)));
