@@ -664,21 +664,31 @@ private slots:
             const bool worker = std::this_thread::get_id() != passThread;
             onWorkers += worker;
             lastOnWorker = worker;
-            const std::chrono::nanoseconds fastInFlight = byLittle ? 1500ns : 12us;
+        });
+        // Each file costs by the mode it was taken in, as the pass comes to its entry: in
+        // flight where its file was open already (by a worker, or by the pass for a run it
+        // took back), so that what the choice measures doesn't depend on how far ahead the
+        // workers got. In flight, quick files lose by little (at most 1.5 times) or clearly.
+        long opensBefore = 0;
+        TTurnEachFile monitor([&](std::size_t entry) {
+            const bool inFlight = sys::fault::Calls(TCall::Open) - opensBefore > long(entry);
+            const std::chrono::nanoseconds quickInFlight = byLittle ? 3us : 12us;
             const std::chrono::nanoseconds cost =
-                slow ? (worker ? 60us : 2000us) : (worker ? fastInFlight : 2us);
+                slow ? (inFlight ? 60us : 2000us) : (inFlight ? quickInFlight : 2us);
             gVirtualNanoseconds += std::chrono::nanoseconds(cost).count();
+            return true;
         });
         TMapFiles files(rename, kMany);
         TMapFiles elsewhere(rename, kMany);
         // Each rename pass writes back the name that the one before it replaced.
         const auto pass = [&](TMapFiles &in) {
             onWorkers = 0;
+            opensBefore = sys::fault::Calls(TCall::Open);
             if (rename) {
                 const std::string held = in.items.RscName(0).substr(0, 3);
-                RunRenamePass(in.items, held, held == "old" ? "new" : "old");
+                RunRenamePass(in.items, held, held == "old" ? "new" : "old", &monitor);
             } else {
-                RunDecorationPass(in.items);
+                RunDecorationPass(in.items, &monitor);
             }
             return onWorkers.load();
         };
