@@ -201,12 +201,6 @@ bool TOverlapChoice::Look()
     started_ = now;
     lookFiles_ = 0;
     if (std::exchange(settling_, false)) {
-        if (std::exchange(settlingAfterLoss_, false) &&
-            static_cast<double>(perFile.count()) >=
-                kClearLoss * static_cast<double>(decided_.count())) {
-            clearlyInTurn_ = true;
-            recheck_ = std::min(recheck_ * 2, kLongestRecheck);
-        }
         sinceDecided_ += files;
         Arm(kLook);
         return false;
@@ -226,7 +220,6 @@ bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
                 inFlight_ && InFlightOverInTurn(perFile, beforeTrial_) >= kClearLoss;
             inFlight_ = !inFlight_;
             settling_ = !inFlight_;
-            settlingAfterLoss_ = settling_;
             againSoon_ = false;
             decided_ = beforeTrial_;
             sinceDecided_ = 0;
@@ -300,7 +293,6 @@ bool TOverlapChoice::EndTrial(TDuration perFile)
     decided_ = kept ? perFile : beforeTrial_;
     // Files in flight ran just before, in the trial or in the stretch that it broke off.
     settling_ = !wantInFlight;
-    settlingAfterLoss_ = inFlight_ && !wantInFlight;
     inFlight_ = wantInFlight;
     Arm(kLook);
     return !kept;

@@ -130,10 +130,6 @@ private:
     // the first whole look one after the other after files in flight is set against
     // nothing; the look after it is the one that counts (and confirms a trial that won).
     bool settling_ = false;
-    // Whether that look follows a trial of files in flight that lost. If it went clearly
-    // slower than one file after the other did before the trial, the trial cost that too:
-    // the loss counts as clear, and the next trial waits twice as long again.
-    bool settlingAfterLoss_ = false;
     // A trial that won against the pass's first look, of a few files that are often slow at
     // a pass's start, is tried the other way again after one whole look in its mode.
     bool againSoon_ = false;

@@ -635,18 +635,15 @@ private slots:
     // kind in the same directory goes one after the other from its first file, without
     // trying them again at its start, while a pass in another directory tries them; and where
     // the next pass's files turn slow, it still takes files in flight up. Where they lost by
-    // little, the next pass tries them again at once, unless they left the files one after
-    // the other after them clearly slower for a while: that is their cost too.
+    // little, the next pass tries them again at once.
     void theNextPassTakesUpWhereTheLastLeftOff_data()
     {
         QTest::addColumn<bool>("rename");
         QTest::addColumn<bool>("byLittle");
-        QTest::addColumn<bool>("slowerAfter");
         for (const bool rename : {false, true}) {
             const char *pass = rename ? "rename" : "decoration";
-            QTest::addRow("%s, lost clearly", pass) << rename << false << false;
-            QTest::addRow("%s, lost by little", pass) << rename << true << false;
-            QTest::addRow("%s, lost by little, slower after", pass) << rename << true << true;
+            QTest::addRow("%s, lost clearly", pass) << rename << false;
+            QTest::addRow("%s, lost by little", pass) << rename << true;
         }
     }
 
@@ -654,7 +651,6 @@ private slots:
     {
         QFETCH(bool, rename);
         QFETCH(bool, byLittle);
-        QFETCH(bool, slowerAfter);
         constexpr int kMany = 3000;
         using namespace std::chrono_literals;
         const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
@@ -672,18 +668,13 @@ private slots:
         // Each file costs by the mode it was taken in, as the pass comes to its entry: in
         // flight where its file was open already (by a worker, or by the pass for a run it
         // took back), so that what the choice measures doesn't depend on how far ahead the
-        // workers got. In flight, quick files lose by little (at most 1.5 times) or clearly;
-        // the thousand after files in flight may take three times as long one after the other.
+        // workers got. In flight, quick files lose by little (at most 1.5 times) or clearly.
         long opensBefore = 0;
-        long inTurnSinceFlight = 1 << 20;
         TTurnEachFile monitor([&](std::size_t entry) {
             const bool inFlight = sys::fault::Calls(TCall::Open) - opensBefore > long(entry);
-            inTurnSinceFlight = inFlight ? 0 : inTurnSinceFlight + 1;
             const std::chrono::nanoseconds quickInFlight = byLittle ? 3us : 12us;
-            const std::chrono::nanoseconds quickInTurn =
-                slowerAfter && inTurnSinceFlight <= 1000 ? 6us : 2us;
             const std::chrono::nanoseconds cost =
-                slow ? (inFlight ? 60us : 2000us) : (inFlight ? quickInFlight : quickInTurn);
+                slow ? (inFlight ? 60us : 2000us) : (inFlight ? quickInFlight : 2us);
             gVirtualNanoseconds += std::chrono::nanoseconds(cost).count();
             return true;
         });
@@ -704,7 +695,7 @@ private slots:
         QVERIFY(pass(files) > 0); // tried, and lost
         QVERIFY(!lastOnWorker);
         const long triedAgain = pass(files);
-        if (byLittle && !slowerAfter)
+        if (byLittle)
             QVERIFY(triedAgain > 0);
         else
             QCOMPARE(triedAgain, 0L);  // not so soon
