@@ -200,11 +200,6 @@ bool TOverlapChoice::Look()
     const TDuration perFile{elapsed.count() / static_cast<TDuration::rep>(files)};
     started_ = now;
     lookFiles_ = 0;
-    if (std::exchange(settling_, false)) {
-        sinceDecided_ += files;
-        Arm(kLook);
-        return false;
-    }
     if (!inFlight_)
         TimedInTurn(perFile);
     return trial ? EndTrial(perFile) : Steady(perFile, files);
@@ -212,32 +207,22 @@ bool TOverlapChoice::Look()
 
 bool TOverlapChoice::Steady(TDuration perFile, std::size_t files)
 {
-    if (std::exchange(confirming_, false)) {
-        if (!Faster(perFile, beforeTrial_)) {
-            // The mode that won its trial loses over a whole look to the mode left, measured
-            // over a whole look before the trial: back to that one.
-            clearlyInTurn_ =
-                inFlight_ && InFlightOverInTurn(perFile, beforeTrial_) >= kClearLoss;
-            inFlight_ = !inFlight_;
-            settling_ = !inFlight_;
-            againSoon_ = false;
-            decided_ = beforeTrial_;
-            sinceDecided_ = 0;
-            recheck_ = std::min(recheck_ * 2, kLongestRecheck);
-            Arm(kLook);
-            return true;
-        }
-        // One file after the other kept over a whole look tells better than its trial did.
-        if (!inFlight_)
-            clearlyInTurn_ = InFlightOverInTurn(perFile, beforeTrial_) >= kClearLoss;
+    if (std::exchange(confirming_, false) && !Faster(perFile, beforeTrial_)) {
+        // The mode that won its trial loses over a whole look to the mode left, measured
+        // over a whole look before the trial: back to that one.
+        clearlyInTurn_ = inFlight_ && InFlightOverInTurn(perFile, beforeTrial_) >= kClearLoss;
+        inFlight_ = !inFlight_;
+        decided_ = beforeTrial_;
+        sinceDecided_ = 0;
+        recheck_ = std::min(recheck_ * 2, kLongestRecheck);
+        Arm(kLook);
+        return true;
     }
     sinceDecided_ += files;
     const bool moved = Moved(perFile, decided_);
     const bool movedTwice = moved && moved_;
     moved_ = moved;
-    const bool soon = std::exchange(againSoon_, false);
-    const bool due = !measured_ || sinceDecided_ >= recheck_ || movedTwice || soon;
-    firstTrial_ = !measured_;
+    const bool due = !measured_ || sinceDecided_ >= recheck_ || movedTwice;
     measured_ = true;
     if (due && (inFlight_ || perFile >= kQuickFile))
         return StartTrial(perFile);
@@ -289,10 +274,7 @@ bool TOverlapChoice::EndTrial(TDuration perFile)
     const bool lost = !kept;
     confirming_ = kept;
     recheck_ = lost ? std::min(recheck_ * 2, kLongestRecheck) : kFirstRecheck;
-    againSoon_ = kept && firstTrial_;
     decided_ = kept ? perFile : beforeTrial_;
-    // Files in flight ran just before, in the trial or in the stretch that it broke off.
-    settling_ = !wantInFlight;
     inFlight_ = wantInFlight;
     Arm(kLook);
     return !kept;

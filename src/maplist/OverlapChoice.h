@@ -125,15 +125,6 @@ private:
     // the first whole look in its mode is set against the whole look of the mode left
     // before the trial, and the pass goes back if that one was faster.
     bool confirming_ = false;
-    // Files in flight may leave one file after the other slower for a while: under Wine,
-    // where every open goes through one server process, for up to a second after them. So
-    // the first whole look one after the other after files in flight is set against
-    // nothing; the look after it is the one that counts (and confirms a trial that won).
-    bool settling_ = false;
-    // A trial that won against the pass's first look, of a few files that are often slow at
-    // a pass's start, is tried the other way again after one whole look in its mode.
-    bool againSoon_ = false;
-    bool firstTrial_ = false; // whether the trial under way set out from the first look
     // Whether the machine was busy as the trial under way started.
     bool busy_ = false;
     // Whether one file after the other went through clearly more files a second when the two

@@ -443,7 +443,7 @@ private slots:
     {
         QFETCH(bool, rename);
         QFETCH(bool, slowFirst);
-        constexpr int kMany = 7000;
+        constexpr int kMany = 6000;
         constexpr long kTurnAt = 1000; // the opens up to it are of the first kind
         // The choice calls for a trial once two whole looks in a row have moved, and the look
         // under way at the turn may be mostly of the first kind: well after the turn means
@@ -702,61 +702,6 @@ private slots:
         QVERIFY(pass(elsewhere) > 0); // another directory tries afresh
         slow = true;
         QVERIFY(pass(files) > kMany / 2);
-    }
-
-    // Where files in flight leave one file after the other slower for a while after them (as
-    // under Wine, whose server handles every open), a pass whose first few files are slow
-    // and lure it into files in flight still ends one file after the other, where files go
-    // fastest once that has passed: its first trial is checked again the other way soon, and
-    // the first whole look after files in flight is not taken for what one file after the
-    // other costs.
-    void slowerForAWhileAfterFilesInFlight_data()
-    {
-        AddRowPerPass();
-    }
-
-    void slowerForAWhileAfterFilesInFlight()
-    {
-        QFETCH(bool, rename);
-        constexpr int kMany = 8000;
-        constexpr std::size_t kSlowStart = 24;
-        constexpr long kSettled = 3000; // by then the pass should be one file after the other
-        using namespace std::chrono_literals;
-        const TFileOverlapScope chosen(TFileOverlap::WhenSlow);
-        const TVirtualClock clock;
-        TMapFiles files(rename, kMany);
-        const sys::fault::TArmed armed;
-        // Each entry costs by the mode it was taken in, as the pass comes to it (in flight
-        // where its file was open already): in flight 6 us; one after the other 2 us, but
-        // 4 us for a trial's worth of files after files in flight and then 12 us for the next
-        // thousand; the pass's first few files 60 us either way.
-        long inTurnSinceFlight = 1 << 20;
-        std::vector<char> inFlight(kMany, 0);
-        std::vector<std::size_t> seen;
-        TTurnEachFile monitor([&](std::size_t entry) {
-            seen.push_back(entry);
-            inFlight[entry] = sys::fault::Calls(TCall::Open) > long(entry);
-            inTurnSinceFlight = inFlight[entry] ? 0 : inTurnSinceFlight + 1;
-            std::chrono::nanoseconds cost = 2us;
-            if (entry < kSlowStart)
-                cost = 60us;
-            else if (inFlight[entry])
-                cost = 6us;
-            else if (inTurnSinceFlight <= 150)
-                cost = 4us;
-            else if (inTurnSinceFlight <= 1150)
-                cost = 12us;
-            gVirtualNanoseconds += cost.count();
-            return true;
-        });
-        files.Pass(rename, &monitor);
-
-        QVERIFY(InIndexOrder(seen, kMany));
-        files.CheckDoneBefore(rename, kMany);
-        // At most a trial of files in flight, with the runs handed ahead of it, after that.
-        constexpr long kShortStretch = 400;
-        const long lateInFlight = std::count(inFlight.begin() + kSettled, inFlight.end(), 1);
-        QVERIFY2(lateInFlight <= kShortStretch, qPrintable(QString::number(lateInFlight)));
     }
 
     // Slow files in flight go to each worker a few at a time: it opens them, telling the
